@@ -1,0 +1,70 @@
+#include "build/build_run.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "build/errors.h"
+#include "build/summary.h"
+#include "database/common_words.h"
+#include "database/image.h"
+#include "database/lexicon.h"
+#include "wordinput/line_reader.h"
+
+namespace {
+
+constexpr const char* kDictionaryName = "VAQ_DICTIONARY.TXT";
+constexpr const char* kCommonWordsName = "VAQ_COMMONWORDS.TXT";
+constexpr const char* kDatabaseName = "VAQDIC.DIC";
+
+// The streams carry their read buffers, so they live for the whole run.
+TextStream g_dictionaryStream;
+TextStream g_commonWordsStream;
+
+}  // namespace
+
+uint64_t MeasureInput(const char* name) {
+    PlatFile file = kPlatNoFile;
+    if (!PlatOpenRead(name, &file)) {
+        uint32_t code = PlatLastError();
+        std::fprintf(stderr, "Error opening %s\n", name);
+        ShowSystemError(code);
+    }
+    uint64_t size = 0;
+    if (!PlatFileSize(file, &size)) {
+        uint32_t code = PlatLastError();
+        std::fprintf(stderr, "Call to 'GetFileSize' for file %s failed.\n", name);
+        ShowSystemError(code);
+    }
+    // Only measured: a failed close loses nothing.
+    (void)PlatClose(file);
+    if (size > kDbMaxImageSize) {
+        std::fprintf(stderr,
+                     "File %s is too large: %" PRIu64
+                     " bytes, and the largest input the database can hold is %" PRIu64
+                     " bytes.\n",
+                     name, size, kDbMaxImageSize);
+        WaitAndExit();
+    }
+    return size;
+}
+
+void RunBuild() {
+    SetUpConsole();
+    std::printf(
+        "VAQ Build Dictionary program.\n"
+        "Building version 5 lexical database (extended ANSI character compatible)\n\n");
+
+    uint64_t dictionarySize = MeasureInput(kDictionaryName);
+    OpenTextStream(&g_dictionaryStream, kDictionaryName, "Error reopening main lexical file %s.\n");
+    uint64_t commonWordsSize = MeasureInput(kCommonWordsName);
+    OpenTextStream(&g_commonWordsStream, kCommonWordsName, "Error reopening common word file %s.\n");
+
+    CreateImage(dictionarySize, commonWordsSize);
+    BuildCommonWords(&g_commonWordsStream);
+    BuildLexicon(&g_dictionaryStream);
+    PrintSummaryReport();
+    FinishImage();
+
+    std::printf("Successful completion! Created file is %s\n", kDatabaseName);
+    WaitAndExit();
+}

@@ -1,0 +1,46 @@
+#include "build/errors.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Buffers of the redirected streams; large, so that a dictionary's progress
+// lines cost no system call each.
+char g_stdoutBuffer[1 << 16];
+char g_stderrBuffer[1 << 12];
+
+[[noreturn]] void EndProcess() {
+    // The status is 1 after a successful build as well: callers of the tool
+    // rely on it, so it is never 0.
+    std::exit(1);
+}
+
+}  // namespace
+
+void SetUpConsole() {
+    if (PlatIsConsole(1))
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+    else
+        std::setvbuf(stdout, g_stdoutBuffer, _IOFBF, sizeof g_stdoutBuffer);
+    if (PlatIsConsole(2))
+        std::setvbuf(stderr, nullptr, _IONBF, 0);
+    else
+        std::setvbuf(stderr, g_stderrBuffer, _IOFBF, sizeof g_stderrBuffer);
+}
+
+void ShowSystemError(uint32_t code) {
+    const char* text = PlatErrorText(code);
+    std::fprintf(stderr, "Error is: %u: %s\n", code, text ? text : "Unknown error");
+    WaitAndExit();
+}
+
+void WaitAndExit() {
+    std::fputs("\nPress RETURN to finish:", stdout);
+    (void)std::getchar();
+    EndProcess();
+}
+
+void ExitAtOnce() { EndProcess(); }

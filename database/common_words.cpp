@@ -1,0 +1,43 @@
+#include "database/common_words.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "database/image.h"
+
+namespace {
+constexpr const char* kCommonWordsName = "VAQ_COMMONWORDS.TXT";
+}
+
+void BuildCommonWords(TextStream* stream) {
+    int32_t count = 0;
+    uint32_t longest = 0;
+    unsigned char* cursor = g_db.cwdptr;
+    g_line.lineCounter = 0;
+    for (;;) {
+        LineResult r = LineStep(stream, kLoopCommonWords);
+        if (r == kLineEndOfInput) break;
+        if (r == kLineNoWord) continue;
+        uint32_t wlen = g_line.wordLen;
+        const unsigned char* word = LineWord();
+        // The entry and, at worst, the closing byte after it.
+        EnsureImageRoom(cursor, wlen + 2, kCommonWordsName);
+        if (wlen > longest) longest = wlen;
+        *cursor++ = static_cast<unsigned char>(wlen);
+        MarkExtendedAnsi(word, wlen);
+        std::memcpy(cursor, word, wlen);
+        cursor += wlen;
+        ++count;
+    }
+    EnsureImageRoom(cursor, 1, kCommonWordsName);
+    *cursor++ = 0;
+    CloseTextStream(stream);
+    std::printf("Number of common words: %d.\nMaximum common word length: %u.\n", count, longest);
+
+    DbHeader* h = g_db.headerptr;
+    h->cwdlen = static_cast<uint32_t>(cursor - (g_db.lpDbMapBase + kDbCommonWordsOffset));
+    h->cwdmln = longest;
+    h->indofst = static_cast<uint32_t>(cursor - g_db.lpDbMapBase);
+    g_db.cwdptr = cursor;
+    g_db.indptr = cursor;
+}

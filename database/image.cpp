@@ -1,0 +1,98 @@
+#include "database/image.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "build/errors.h"
+
+DbImage g_db;
+
+namespace {
+
+constexpr const char* kDatabaseName = "VAQDIC.DIC";
+constexpr const char* kDictionaryName = "VAQ_DICTIONARY.TXT";
+constexpr const char* kCommonWordsName = "VAQ_COMMONWORDS.TXT";
+
+[[noreturn]] void ReportSystemFailure(const char* message) {
+    uint32_t code = PlatLastError();
+    std::fputs(message, stderr);
+    ShowSystemError(code);
+}
+
+}  // namespace
+
+uint64_t IndexReserveFor(uint64_t dictionarySize) {
+    return kDbIndexKeyLength * (dictionarySize / kDbBlockLength + kDbBlockLength);
+}
+
+uint64_t ImageSizeFor(uint64_t dictionarySize, uint64_t commonWordsSize) {
+    return commonWordsSize + IndexReserveFor(dictionarySize) + 560 + dictionarySize + 1024;
+}
+
+void CreateImage(uint64_t dictionarySize, uint64_t commonWordsSize) {
+    uint64_t size = ImageSizeFor(dictionarySize, commonWordsSize);
+    if (size > kDbMaxImageSize) {
+        std::fprintf(stderr,
+                     "Files %s and %s are too large together: the database would need %" PRIu64
+                     " bytes, and the largest it can hold is %" PRIu64 " bytes.\n",
+                     kDictionaryName, kCommonWordsName, size, kDbMaxImageSize);
+        WaitAndExit();
+    }
+    g_db.size = static_cast<uint32_t>(size);
+    g_db.indexReserve = static_cast<uint32_t>(IndexReserveFor(dictionarySize));
+
+    if (!PlatCreateNew(kDatabaseName, &g_db.hDbFile)) {
+        uint32_t code = PlatLastError();
+        std::fprintf(stderr, "Error creating new file %s\n", kDatabaseName);
+        if (PlatErrorIsFileExists(code)) {
+            std::fprintf(stderr, "File %s already exists. Remove existing file and run again.\n",
+                         kDatabaseName);
+            WaitAndExit();
+        }
+        ShowSystemError(code);
+    }
+    if (!PlatCreateMapping(g_db.hDbFile, g_db.size, &g_db.hDbFileMap)) {
+        uint32_t code = PlatLastError();
+        std::fprintf(stderr, "Error calling CreateFileMapping for file %s\n", kDatabaseName);
+        ShowSystemError(code);
+    }
+    g_db.lpDbMapBase = static_cast<unsigned char*>(PlatMapView(g_db.hDbFileMap, g_db.size));
+    if (!g_db.lpDbMapBase)
+        ReportSystemFailure("Call to 'MapViewOfFile' failed. lpMapBase returned is NULL\n");
+    g_db.headerptr = reinterpret_cast<DbHeader*>(g_db.lpDbMapBase);
+
+    DbHeader* h = g_db.headerptr;
+    h->version = kDbVersion;
+    std::memcpy(h->signature, kDbSignature, sizeof h->signature);
+    h->indswd = kDbIndexKeyLength;
+    h->dicpln = kDbBlockLength;
+    h->cwdofst = kDbCommonWordsOffset;
+    g_db.cwdptr = g_db.lpDbMapBase + kDbCommonWordsOffset;
+}
+
+void EnsureImageRoom(const unsigned char* cursor, uint32_t n, const char* grownFile) {
+    // The image was sized from the files as measured at the start; only a
+    // file that has grown since can reach its end.
+    if (static_cast<uint64_t>(g_db.lpDbMapBase + g_db.size - cursor) >= n) return;
+    std::fprintf(stderr,
+                 "File %s has grown since it was measured: the database image of %u bytes "
+                 "has no room for it.\n",
+                 grownFile, g_db.size);
+    WaitAndExit();
+}
+
+void FinishImage() {
+    uint32_t length = static_cast<uint32_t>(g_db.dicptr - g_db.lpDbMapBase);
+    if (!PlatUnmapView(g_db.lpDbMapBase, g_db.size))
+        ReportSystemFailure("Error calling 'UnmapViewOfFile(lpDbMapBase)':\n");
+    g_db.lpDbMapBase = nullptr;
+    g_db.headerptr = nullptr;
+    if (!PlatCloseMapping(g_db.hDbFileMap))
+        ReportSystemFailure("Error calling 'CloseHandle(hDbFileMap)':\n");
+    if (!PlatSetFilePosition(g_db.hDbFile, length))
+        ReportSystemFailure("Error calling 'SetFilePointer(hDbFile)':\n");
+    if (!PlatSetEndOfFile(g_db.hDbFile))
+        ReportSystemFailure("Error calling 'SetEndOfFile(hDbFile)':\n");
+    if (!PlatClose(g_db.hDbFile)) ReportSystemFailure("Error calling 'CloseHandle(hDbFile)':\n");
+}

@@ -1,0 +1,56 @@
+// The output file "VAQDIC.DIC" and its read/write mapped image.  The section
+// builders write straight into the image through its cursors; the file is
+// cut to the length written at the end.
+#pragma once
+
+#include <cstdint>
+
+#include "database/format.h"
+#include "platform/platform.h"
+
+struct DbImage {
+    PlatFile hDbFile;
+    PlatMapping hDbFileMap;
+    unsigned char* lpDbMapBase;
+    DbHeader* headerptr;       // lpDbMapBase seen as the header
+    uint32_t size;             // S, fixed before the file is created
+    uint32_t indexReserve;     // R, room kept for the index ahead of the pass-1 lexicon
+    unsigned char* cwdptr;     // common-words cursor
+    unsigned char* indptr;     // index cursor
+    unsigned char* dicptr;     // lexicon cursor
+    unsigned char* dicbase;    // start of the lexicon of the current pass
+};
+extern DbImage g_db;
+
+// The largest image, and so the largest input, that 32-bit offsets describe.
+constexpr uint64_t kDbMaxImageSize = 0xFFFFFFFFu;
+
+// R = 6 * (D / 512 + 512): an index key for every block the lexicon of a
+// dictionary of D bytes can fill, and 512 to spare.
+uint64_t IndexReserveFor(uint64_t dictionarySize);
+
+// S = C + R + 560 + D + 1024: the header and the common words (at most 2
+// bytes more than their file), the index reserve and the pass-1 lexicon (at
+// most D + 2 bytes), with room to spare.  Computed in 64 bits so that the
+// caller can refuse an image that 32-bit offsets cannot describe.
+uint64_t ImageSizeFor(uint64_t dictionarySize, uint64_t commonWordsSize);
+
+// Computes R and S, creates the file (it must not exist), maps it and writes
+// the constant header fields.  Ends the run on any failure.
+void CreateImage(uint64_t dictionarySize, uint64_t commonWordsSize);
+
+// Ends the run with a clear report when n bytes at cursor would pass the end
+// of the image: grownFile has grown since it was measured.
+void EnsureImageRoom(const unsigned char* cursor, uint32_t n, const char* grownFile);
+
+// Sets the Extended_ANSI_Guessing flag when the stored word holds a byte
+// above 0x7F.  The flag is only ever set: the zeroed image holds it clear.
+inline void MarkExtendedAnsi(const unsigned char* word, uint32_t wlen) {
+    unsigned bytes = 0;
+    for (uint32_t i = 0; i < wlen; ++i) bytes |= word[i];
+    if (bytes & 0x80) g_db.headerptr->flags = kDbFlagExtendedAnsi;
+}
+
+// Unmaps the image, cuts the file at the lexicon cursor and closes it.  Ends
+// the run on any failure.
+void FinishImage();

@@ -1,0 +1,62 @@
+// The thin operating-system layer: every file, mapping, error-text and
+// console service the build needs, and nothing else.  One header, with a
+// POSIX and a Win32 implementation behind it.  The phases never call the
+// operating system directly; they call these functions and report a failure
+// themselves, taking the error code from PlatLastError() right after the
+// failed call.
+#pragma once
+
+#include <cstdint>
+
+// An open file: a descriptor on POSIX, a HANDLE on Win32.
+using PlatFile = intptr_t;
+constexpr PlatFile kPlatNoFile = -1;
+
+// A read/write mapping of a file.  POSIX has no separate mapping object, so
+// there it only records that the mapping was made.
+using PlatMapping = intptr_t;
+constexpr PlatMapping kPlatNoMapping = -1;
+
+// Opens an existing regular file for reading, letting others read it too.
+// A directory or any other kind of file is refused, as Win32 refuses to open
+// a directory as a file.
+bool PlatOpenRead(const char* name, PlatFile* file);
+
+// The whole size of an open file, 64 bits wide, so that the caller can
+// refuse sizes the database cannot describe instead of wrapping them.
+bool PlatFileSize(PlatFile file, uint64_t* size);
+
+// Reads up to want bytes; *got is 0 only at the end of the file.
+bool PlatRead(PlatFile file, void* buffer, uint32_t want, uint32_t* got);
+
+bool PlatClose(PlatFile file);
+
+// Creates a new file for reading and writing.  Fails when anything of that
+// name exists: a file, a directory or a symbolic link, which is never
+// followed.
+bool PlatCreateNew(const char* name, PlatFile* file);
+
+// Whether an error code of PlatCreateNew means that the name already exists.
+bool PlatErrorIsFileExists(uint32_t code);
+
+// Makes a read/write mapping of size bytes: the file grows to size bytes,
+// all zero, with its disk space reserved, so that a full disk fails here and
+// never later as a fault on a page of the image.
+bool PlatCreateMapping(PlatFile file, uint32_t size, PlatMapping* mapping);
+
+// Maps a read/write view of the whole mapping; nullptr on failure.
+void* PlatMapView(PlatMapping mapping, uint32_t size);
+bool PlatUnmapView(void* base, uint32_t size);
+bool PlatCloseMapping(PlatMapping mapping);
+
+// Sets the file position from the start, then cuts the file there.
+bool PlatSetFilePosition(PlatFile file, uint32_t position);
+bool PlatSetEndOfFile(PlatFile file);
+
+// The error code of the last failed call of this layer, and the system's
+// text for a code (nullptr when the system has none).
+uint32_t PlatLastError();
+const char* PlatErrorText(uint32_t code);
+
+// Whether standard output (1) or standard error (2) is a console.
+bool PlatIsConsole(int stream);

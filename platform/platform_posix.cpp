@@ -1,0 +1,146 @@
+// POSIX implementation of the operating-system layer.
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+uint32_t g_lastError = 0;
+
+bool Fail(int code) {
+    g_lastError = static_cast<uint32_t>(code);
+    return false;
+}
+
+int Fd(PlatFile file) { return static_cast<int>(file); }
+
+// Writes zeros over [0, size) where the filesystem cannot reserve space
+// itself, so that every block of the image is on disk before it is mapped.
+bool WriteZeros(int fd, uint32_t size) {
+    static const char zeros[1 << 16] = {};
+    off_t offset = 0;
+    while (offset < static_cast<off_t>(size)) {
+        size_t chunk = sizeof zeros;
+        if (static_cast<off_t>(chunk) > static_cast<off_t>(size) - offset)
+            chunk = static_cast<size_t>(static_cast<off_t>(size) - offset);
+        ssize_t written = pwrite(fd, zeros, chunk, offset);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        offset += written;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool PlatOpenRead(const char* name, PlatFile* file) {
+    // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
+    int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return Fail(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int code = errno;
+        close(fd);
+        return Fail(code);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return Fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        int code = errno;
+        close(fd);
+        return Fail(code);
+    }
+    *file = fd;
+    return true;
+}
+
+bool PlatFileSize(PlatFile file, uint64_t* size) {
+    struct stat st;
+    if (fstat(Fd(file), &st) != 0) return Fail(errno);
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool PlatRead(PlatFile file, void* buffer, uint32_t want, uint32_t* got) {
+    for (;;) {
+        ssize_t n = read(Fd(file), buffer, want);
+        if (n >= 0) {
+            *got = static_cast<uint32_t>(n);
+            return true;
+        }
+        if (errno != EINTR) return Fail(errno);
+    }
+}
+
+bool PlatClose(PlatFile file) {
+    if (close(Fd(file)) != 0) return Fail(errno);
+    return true;
+}
+
+bool PlatCreateNew(const char* name, PlatFile* file) {
+    int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return Fail(errno);
+    *file = fd;
+    return true;
+}
+
+bool PlatErrorIsFileExists(uint32_t code) { return code == EEXIST; }
+
+bool PlatCreateMapping(PlatFile file, uint32_t size, PlatMapping* mapping) {
+    int fd = Fd(file);
+    int code = posix_fallocate(fd, 0, static_cast<off_t>(size));
+    if (code == EOPNOTSUPP || code == ENOSYS) code = WriteZeros(fd, size) ? 0 : errno;
+    if (code != 0) {
+        // A failed mapping leaves the new file empty, whatever was reserved.
+        if (ftruncate(fd, 0) != 0) {
+            // The reservation error is the one to report.
+        }
+        return Fail(code);
+    }
+    *mapping = file;
+    return true;
+}
+
+void* PlatMapView(PlatMapping mapping, uint32_t size) {
+    void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, Fd(mapping), 0);
+    if (base == MAP_FAILED) {
+        Fail(errno);
+        return nullptr;
+    }
+    return base;
+}
+
+bool PlatUnmapView(void* base, uint32_t size) {
+    if (munmap(base, size) != 0) return Fail(errno);
+    return true;
+}
+
+bool PlatCloseMapping(PlatMapping) { return true; }
+
+bool PlatSetFilePosition(PlatFile file, uint32_t position) {
+    if (lseek(Fd(file), static_cast<off_t>(position), SEEK_SET) < 0) return Fail(errno);
+    return true;
+}
+
+bool PlatSetEndOfFile(PlatFile file) {
+    off_t position = lseek(Fd(file), 0, SEEK_CUR);
+    if (position < 0) return Fail(errno);
+    if (ftruncate(Fd(file), position) != 0) return Fail(errno);
+    return true;
+}
+
+uint32_t PlatLastError() { return g_lastError; }
+
+const char* PlatErrorText(uint32_t code) { return strerror(static_cast<int>(code)); }
+
+bool PlatIsConsole(int stream) { return isatty(stream) == 1; }

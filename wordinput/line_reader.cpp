@@ -1,0 +1,173 @@
+#include "wordinput/line_reader.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "build/errors.h"
+#include "database/format.h"
+
+LineState g_line;
+
+namespace {
+
+constexpr const char* kDictionaryName = "VAQ_DICTIONARY.TXT";
+constexpr const char* kCommonWordsName = "VAQ_COMMONWORDS.TXT";
+
+constexpr unsigned char kCtrlZ = 0x1A;
+
+constexpr unsigned char FoldByte(unsigned c) {
+    if ((c >= 0x41 && c <= 0x5A) || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE))
+        return static_cast<unsigned char>(c + 0x20);
+    if (c == 0x8A || c == 0x8C || c == 0x8E) return static_cast<unsigned char>(c + 0x10);
+    if (c == 0x9F) return 0xFF;
+    return static_cast<unsigned char>(c);
+}
+
+constexpr std::array<unsigned char, 256> MakeFoldTable() {
+    std::array<unsigned char, 256> table{};
+    for (unsigned c = 0; c < 256; ++c) table[c] = FoldByte(c);
+    return table;
+}
+
+constexpr std::array<unsigned char, 256> kFoldTable = MakeFoldTable();
+
+// Separators are the bytes 0x01 to 0x20.  A NUL ends the text of its line and
+// every byte from 0x21 up is a word byte.
+inline bool IsSeparator(unsigned char c) { return static_cast<unsigned char>(c - 1) < 0x20; }
+
+// Reads until a whole line and the byte after it are in the buffer, or the
+// input has ended.
+void Refill(TextStream* s) {
+    uint32_t left = s->end - s->pos;
+    std::memmove(s->buffer, s->buffer + s->pos, left);
+    s->pos = 0;
+    s->end = left;
+    while (!s->atEnd && s->end - s->pos < kTextLookahead) {
+        uint32_t got = 0;
+        if (!PlatRead(s->file, s->buffer + s->end, kTextReadLength + kTextLookahead - s->end, &got)) {
+            // A failing disk must not pass for the end of the list: that
+            // would build a truncated database and call it a success.
+            uint32_t code = PlatLastError();
+            std::fprintf(stderr, "Error reading %s\n", s->name);
+            ShowSystemError(code);
+        }
+        if (got == 0) {
+            s->atEnd = true;
+            break;
+        }
+        const void* ctrlZ = std::memchr(s->buffer + s->end, kCtrlZ, got);
+        if (ctrlZ) {
+            s->end = static_cast<uint32_t>(static_cast<const unsigned char*>(ctrlZ) - s->buffer);
+            s->atEnd = true;
+        } else {
+            s->end += got;
+        }
+    }
+}
+
+void PrintProgress(LoopKind kind) {
+    std::printf(kind == kLoopDictionaryPass1 ? "1st pass. Line=%u\r" : "2nd pass. Line=%u\r",
+                g_line.lineCounter);
+}
+
+[[noreturn]] void ReportLineTooLong(LoopKind kind) {
+    switch (kind) {
+        case kLoopCommonWords:
+            std::fprintf(stderr, "Input line too long. Line %u, file %s.\n", g_line.lineCounter,
+                         kCommonWordsName);
+            WaitAndExit();
+        case kLoopDictionaryPass1:
+            std::fprintf(stderr, "Input line too long. Line %u, file %s.\n", g_line.lineCounter,
+                         kDictionaryName);
+            ExitAtOnce();
+        case kLoopDictionaryPass2:
+            break;
+    }
+    std::fprintf(stderr, "Input line too long. Line %u, file %s.", g_line.lineCounter,
+                 kDictionaryName);
+    WaitAndExit();
+}
+
+}  // namespace
+
+unsigned char FoldChar(unsigned char c) { return kFoldTable[c]; }
+
+void AttachTextStream(TextStream* stream, PlatFile file, const char* name) {
+    stream->file = file;
+    stream->name = name;
+    stream->pos = 0;
+    stream->end = 0;
+    stream->atEnd = false;
+}
+
+void OpenTextStream(TextStream* stream, const char* name, const char* failureFormat) {
+    PlatFile file = kPlatNoFile;
+    if (!PlatOpenRead(name, &file)) {
+        std::fprintf(stderr, failureFormat, name);
+        WaitAndExit();
+    }
+    AttachTextStream(stream, file, name);
+}
+
+void CloseTextStream(TextStream* stream) {
+    // Closing a file only read cannot lose anything.
+    (void)PlatClose(stream->file);
+    stream->file = kPlatNoFile;
+}
+
+LineResult LineStep(TextStream* s, LoopKind kind) {
+    if (s->end - s->pos < kTextLookahead && !s->atEnd) Refill(s);
+    uint32_t avail = s->end - s->pos;
+    if (avail == 0) return kLineEndOfInput;
+
+    // Take one line as a read of at most 79 characters would: up to and with
+    // its LF.  Only a CR right before a LF is dropped, so a stored line of
+    // 79 characters spans at most 80 bytes of the file.
+    const unsigned char* line = s->buffer + s->pos;
+    uint32_t scan = avail < kLineBufferLength ? avail : kLineBufferLength;
+    const void* lf = std::memchr(line, '\n', scan);
+    uint32_t stored;
+    bool endsWithLf = false;
+    if (lf) {
+        uint32_t at = static_cast<uint32_t>(static_cast<const unsigned char*>(lf) - line);
+        stored = (at > 0 && line[at - 1] == '\r') ? at : at + 1;
+        if (stored <= kLineMaxStored) {
+            endsWithLf = true;
+            s->pos += at + 1;
+        } else {
+            stored = kLineMaxStored;
+            s->pos += stored;
+        }
+    } else {
+        stored = avail < kLineMaxStored ? avail : kLineMaxStored;
+        s->pos += stored;
+    }
+    // In the bytes line[0 .. stored) the dropped CR of a CR LF stands where
+    // the LF is stored; both are separators, so the word is the same.
+
+    ++g_line.lineCounter;
+    if (kind != kLoopCommonWords && g_line.lineCounter % 100 == 0) PrintProgress(kind);
+
+    // The length check counts every stored character, NUL bytes included.
+    if (stored == kLineMaxStored && !endsWithLf) ReportLineTooLong(kind);
+
+    uint32_t i = 0;
+    while (i < stored && IsSeparator(line[i])) ++i;
+    if (i == stored || line[i] == 0) return kLineNoWord;
+    uint32_t j = i;
+    while (i < stored && line[i] > 0x20) {
+        g_line.folded[i] = kFoldTable[line[i]];
+        ++i;
+    }
+    g_line.wordPos = j;
+    g_line.wordLen = i - j;
+
+    if (g_line.wordLen > kDbMaxWordLength) {
+        std::printf("Word too long.  Max length is 31 characters.\n");
+        std::printf("  Word: '%.*s' at line %u.\n", static_cast<int>(g_line.wordLen), LineWord(),
+                    g_line.lineCounter);
+        WaitAndExit();
+    }
+    return kLineWord;
+}
