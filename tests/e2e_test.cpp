@@ -1,0 +1,376 @@
+// End to end: the built tool in a fresh directory, standard input at its end.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <unistd.h>
+
+#include "tests/db_check.h"
+#include "tests/reference_model.h"
+#include "tests/test_files.h"
+#include "tests/tool_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBanner =
+    "VAQ Build Dictionary program.\n"
+    "Building version 5 lexical database (extended ANSI character compatible)\n\n";
+const std::string kPrompt = "\nPress RETURN to finish:";
+const std::string kDict = "VAQ_DICTIONARY.TXT";
+const std::string kCommon = "VAQ_COMMONWORDS.TXT";
+const std::string kDb = "VAQDIC.DIC";
+
+uint64_t ImageSize(uint64_t dict, uint64_t common) {
+    return common + 6 * (dict / 512 + 512) + 560 + dict + 1024;
+}
+
+std::string Le32(uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
+    return s;
+}
+
+std::string Repeat(const std::string& s, size_t n) {
+    std::string r;
+    for (size_t i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+// Builds in a fresh directory and checks every stream, the status and the
+// database against the plain model, and the database against the format.
+DbContents ExpectBuildMatchesModel(const std::string& dictionary, const std::string& common) {
+    ModelBuild model = ModelBuildDatabase(dictionary, common);
+    EXPECT_TRUE(model.ok) << "the fixture must be a valid pair of lists";
+    TempDir dir;
+    WriteFile(dir / kDict, dictionary);
+    WriteFile(dir / kCommon, common);
+    ToolRun run = RunTool(dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, model.out);
+    std::string db = ReadFile(dir / kDb);
+    EXPECT_TRUE(db == model.database) << "database differs from the model";
+    DbContents contents = ReadDatabase(db);
+    EXPECT_THAT(contents.problems, testing::IsEmpty());
+    return contents;
+}
+
+TEST(EndToEnd, WorkedExampleByteForByte) {
+    TempDir dir;
+    WriteFile(dir / kCommon, "The\na\n");
+    WriteFile(dir / kDict, "apple\nBanana\ncherry\n");
+    ToolRun run = RunTool(dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, kBanner +
+                           "Number of common words: 2.\n"
+                           "Maximum common word length: 3.\n"
+                           "1st pass. Line=3\n"
+                           "2nd pass. Line=3\n"
+                           "VAQdict\n"
+                           "lexofst =    0x200 (    512)\n"
+                           "lexlen  =     0x15 (     21)\n"
+                           "indofst =     0x37 (     55)\n"
+                           "nidxwds =      0x1 (      1)\n"
+                           "indswd  =      0x6 (      6)\n"
+                           "dicpln  =    0x200 (    512)\n"
+                           "cwdofst =     0x30 (     48)\n"
+                           "cwdlen  =      0x7 (      7)\n"
+                           "cwdmln  =      0x3 (      3)\n"
+                           "flags   =        0 (      0)\n"
+                           "VAQ lexical database created is version 5\n"
+                           "No extended ANSI characters detected. 'Extended_ANSI_Guessing' flag is Clear.\n"
+                           "Successful completion! Created file is VAQDIC.DIC\n" +
+                           kPrompt);
+    std::string expected = std::string("\x05VAQdict", 8) + Le32(512) + Le32(21) + Le32(55) + Le32(1) +
+                           Le32(6) + Le32(512) + Le32(48) + Le32(7) + Le32(3) + Le32(0) +
+                           std::string("\x03the\x01" "a\x00", 7) + "apple " + std::string(451, '\0') +
+                           "\x05" "apple\x06" "banana\x06" "cherry" + std::string(1, '\0');
+    ASSERT_EQ(expected.size(), 533u);
+    EXPECT_TRUE(ReadFile(dir / kDb) == expected);
+}
+
+// n ascending lines, each a word of len bytes.
+std::string Words(int n, size_t len) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        std::string w(len, 'a');
+        w[len - 2] = static_cast<char>('a' + i / 26);
+        w[len - 1] = static_cast<char>('a' + i % 26);
+        s += w + "\n";
+    }
+    return s;
+}
+
+std::string Z(size_t len) { return std::string(len, 'z') + "\n"; }
+
+TEST(EndToEnd, LayoutAtBlockAndAlignmentBoundaries) {
+    struct Case {
+        const char* what;
+        std::string dictionary, common;
+        uint32_t lexofst, lexlen, nidxwds;
+    } cases[] = {
+        {"empty lists", "", "", 512, 1, 0},
+        {"blank lines only", "\n \r\n\t\n", "\n\n", 512, 1, 0},
+        {"sixteen 31-byte words fill one block", Words(16, 31), "", 512, 513, 1},
+        {"a seventeenth word opens block 1", Words(17, 31), "", 512, 545, 2},
+        // 32 entries of 16 bytes end the block exactly: the closing zero
+        // byte opens no block.
+        {"entries end exactly on the block", Words(32, 15), "", 512, 513, 1},
+        // The 17th entry begins at 511 and runs into block 1, where no entry
+        // begins; the word after it is the key of block 1.
+        {"entry across a boundary opens no block", Words(15, 31) + Z(30) + Z(31), "", 512, 544, 1},
+        {"next entry keys the new block", Words(15, 31) + Z(30) + Z(31) + "{\n", "", 512, 546, 2},
+        // indofst 506 + one key = 512: a whole block of zeros follows.
+        {"index ending on a block boundary", "apple\n", Repeat(std::string(31, 'c') + "\n", 14) + "dddddddd\n", 1024, 7, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DbContents db = ExpectBuildMatchesModel(c.dictionary, c.common);
+        EXPECT_EQ(db.field[kLexofst], c.lexofst);
+        EXPECT_EQ(db.field[kLexlen], c.lexlen);
+        EXPECT_EQ(db.field[kNidxwds], c.nidxwds);
+    }
+}
+
+TEST(EndToEnd, WordsFoldedFlaggedAndKeptInOrder) {
+    struct Case {
+        const char* what;
+        std::string dictionary, common;
+        uint32_t flags;
+        std::vector<std::string> commonWords, lexiconWords;
+    } cases[] = {
+        {"common words keep order, case and duplicates", "a\n", "Zebra\nthe\nTHE\n\n  x  y\n", 0,
+         {"zebra", "the", "the", "x"}, {"a"}},
+        {"extended byte in a common word sets the flag", "plain\n", "caf\xc9\n", 1, {"caf\xe9"}, {"plain"}},
+        {"extended byte in a dictionary word sets the flag", "z\n\xe9t\xe9\n", "", 1, {}, {"z", "\xe9t\xe9"}},
+        {"CR LF, remarks, tabs and Ctrl-Z", "  Apple (fruit)\r\n\r\nb\tx\r\n\x1a" "a\n", "", 0, {}, {"apple", "b"}},
+        {"prefix sorts first", "a\nab\nabc\nb\n", "", 0, {}, {"a", "ab", "abc", "b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DbContents db = ExpectBuildMatchesModel(c.dictionary, c.common);
+        EXPECT_EQ(db.field[kFlags], c.flags);
+        EXPECT_EQ(db.commonWords, c.commonWords);
+        EXPECT_EQ(db.lexiconWords, c.lexiconWords);
+    }
+}
+
+TEST(EndToEnd, ProgressLinesOfBothPasses) {
+    std::string dictionary;
+    for (int i = 0; i < 250; ++i) dictionary += i % 2 ? "\n" : "w" + std::to_string(1000 + i) + "\n";
+    ExpectBuildMatchesModel(dictionary, "");
+    TempDir dir;
+    WriteFile(dir / kDict, dictionary);
+    WriteFile(dir / kCommon, "");
+    EXPECT_THAT(RunTool(dir.path()).out,
+                testing::HasSubstr("1st pass. Line=100\r1st pass. Line=200\r1st pass. Line=250\n"
+                                   "2nd pass. Line=100\r2nd pass. Line=200\r2nd pass. Line=250\n"));
+}
+
+// Random valid lists: words of 1 to 31 bytes from the whole word-byte range,
+// upper case, blank lines, remarks and both line ends.
+std::pair<std::string, std::string> RandomLists(unsigned seed, size_t words) {
+    std::mt19937 rng(seed);
+    auto byte = [&] {
+        const char pool[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789'-!~\x7f\x80\x8a\x9f\xc0\xc9\xd7\xdf\xe9\xff";
+        return pool[rng() % (sizeof pool - 1)];
+    };
+    std::vector<std::string> folded;
+    std::map<std::string, std::string> byFolded;
+    while (byFolded.size() < words) {
+        std::string w;
+        for (size_t i = 0, n = rng() % 31 + 1; i < n; ++i) w += byte();
+        std::string line = w + "\n";
+        std::vector<ModelLine> l;
+        ModelReadLines(line, &l);
+        byFolded.emplace(l[0].word, w);
+    }
+    std::string dictionary, common;
+    for (const auto& [key, w] : byFolded) {
+        if (rng() % 8 == 0) dictionary += rng() % 2 ? "\n" : " \t\r\n";
+        dictionary += std::string(rng() % 3, ' ') + w + (rng() % 5 == 0 ? "\t(remark)" : "") +
+                      (rng() % 2 ? "\r\n" : "\n");
+        if (rng() % 20 == 0) common += w + "\n";
+    }
+    return {dictionary, common};
+}
+
+TEST(EndToEnd, RandomListsMatchTheModel) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        auto [dictionary, common] = RandomLists(seed, 50 + seed * 400);
+        ExpectBuildMatchesModel(dictionary, common);
+    }
+}
+
+TEST(EndToEnd, LargeGeneratedDictionary) {
+    auto [dictionary, common] = RandomLists(99, 250000);
+    ASSERT_GT(dictionary.size(), 4u << 20);
+    DbContents db = ExpectBuildMatchesModel(dictionary, common);
+    EXPECT_EQ(db.lexiconWords.size(), 250000u);
+}
+
+// A run that fails: what each stream shows and what is left on disk.
+struct FailureCase {
+    const char* what;
+    std::function<void(const TempDir&)> setUp;
+    std::string out, err;
+    long long dbSize;  // -1: no database file
+    ToolLimits limits = {};
+};
+
+void ExpectFailure(const FailureCase& c) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    c.setUp(dir);
+    ToolRun run = RunTool(dir.path(), c.limits);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    if (c.dbSize < 0)
+        EXPECT_FALSE(FileExists(dir / kDb));
+    else
+        EXPECT_EQ(fs::file_size(dir / kDb), static_cast<uintmax_t>(c.dbSize));
+}
+
+std::function<void(const TempDir&)> Lists(std::string dictionary, std::string common) {
+    return [=](const TempDir& d) {
+        WriteFile(d / kDict, dictionary);
+        WriteFile(d / kCommon, common);
+    };
+}
+
+const std::string kNoCommonWords = "Number of common words: 0.\nMaximum common word length: 0.\n";
+
+TEST(EndToEnd, InputFailures) {
+    const std::string orderDict = "a\nb\nc\n\nd\ne\nb\n";
+    const std::string longLine = "ok\n" + std::string(79, 'x') + "\n";
+    FailureCase cases[] = {
+        {"no dictionary", [](const TempDir& d) { WriteFile(d / kCommon, ""); }, kBanner + kPrompt,
+         "Error opening VAQ_DICTIONARY.TXT\nError is: 2: No such file or directory\n", -1},
+        {"no common words", [](const TempDir& d) { WriteFile(d / kDict, ""); }, kBanner + kPrompt,
+         "Error opening VAQ_COMMONWORDS.TXT\nError is: 2: No such file or directory\n", -1},
+        {"dictionary is a directory",
+         [](const TempDir& d) {
+             fs::create_directory(d / kDict);
+             WriteFile(d / kCommon, "");
+         },
+         kBanner + kPrompt, "Error opening VAQ_DICTIONARY.TXT\nError is: 21: Is a directory\n", -1},
+        {"words out of order at line 7", Lists(orderDict, ""),
+         kBanner + kNoCommonWords +
+             "Words not in alphabetical order.\nWord 'e' came before 'b'\n  at line 7 of file VAQ_DICTIONARY.TXT\n" +
+             kPrompt,
+         "", static_cast<long long>(ImageSize(orderDict.size(), 0))},
+        {"a word twice, in two cases", Lists("apple\nApple\n", ""),
+         kBanner + kNoCommonWords +
+             "Words not in alphabetical order.\nWord 'apple' came before 'apple'\n  at line 2 of file VAQ_DICTIONARY.TXT\n" +
+             kPrompt,
+         "", static_cast<long long>(ImageSize(12, 0))},
+        {"line too long in pass 1 ends at once", Lists(longLine, ""), kBanner + kNoCommonWords,
+         "Input line too long. Line 2, file VAQ_DICTIONARY.TXT.\n", static_cast<long long>(ImageSize(longLine.size(), 0))},
+        {"line too long in the common words", Lists("", longLine), kBanner + kPrompt,
+         "Input line too long. Line 2, file VAQ_COMMONWORDS.TXT.\n", static_cast<long long>(ImageSize(0, longLine.size()))},
+        {"word too long", Lists("\n  " + std::string(32, 'W') + " x\n", ""),
+         kBanner + kNoCommonWords + "Word too long.  Max length is 31 characters.\n  Word: '" +
+             std::string(32, 'w') + "' at line 2.\n" + kPrompt,
+         "", static_cast<long long>(ImageSize(38, 0))},
+    };
+    for (const FailureCase& c : cases) ExpectFailure(c);
+}
+
+TEST(EndToEnd, SizeLimits) {
+    auto sparse = [](const std::string& path, uint64_t size) {
+        WriteFile(path, "");
+        fs::resize_file(path, size);
+    };
+    FailureCase cases[] = {
+        {"dictionary of 4 GiB",
+         [&](const TempDir& d) {
+             sparse(d / kDict, 1ull << 32);
+             WriteFile(d / kCommon, "");
+         },
+         kBanner + kPrompt,
+         "File VAQ_DICTIONARY.TXT is too large: 4294967296 bytes, and the largest input the database can hold is 4294967295 bytes.\n",
+         -1},
+        {"common words of 4 GiB",
+         [&](const TempDir& d) {
+             WriteFile(d / kDict, "");
+             sparse(d / kCommon, 1ull << 32);
+         },
+         kBanner + kPrompt,
+         "File VAQ_COMMONWORDS.TXT is too large: 4294967296 bytes, and the largest input the database can hold is 4294967295 bytes.\n",
+         -1},
+        {"image past 32 bits",
+         [&](const TempDir& d) {
+             sparse(d / kDict, 0xFFFFFFFFull);
+             WriteFile(d / kCommon, "");
+         },
+         kBanner + kPrompt,
+         "Files VAQ_DICTIONARY.TXT and VAQ_COMMONWORDS.TXT are too large together: the database would need " +
+             std::to_string(ImageSize(0xFFFFFFFFull, 0)) + " bytes, and the largest it can hold is 4294967295 bytes.\n",
+         -1},
+        // The image cannot be reserved: the mapping fails and leaves an empty
+        // file, and nothing is ever written past a reservation.
+        {"file-size limit below the image", Lists("apple\n", "a\n"), kBanner + kPrompt,
+         "Error calling CreateFileMapping for file VAQDIC.DIC\nError is: 27: File too large\n", 0, {4096}},
+    };
+    for (const FailureCase& c : cases) ExpectFailure(c);
+}
+
+TEST(EndToEnd, ExistingOutputNameIsNeverTouched) {
+    const std::string err =
+        "Error creating new file VAQDIC.DIC\nFile VAQDIC.DIC already exists. Remove existing file and run again.\n";
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> make;
+        std::function<void(const TempDir&)> check;
+    } cases[] = {
+        {"a file", [](const TempDir& d) { WriteFile(d / kDb, "keep me"); },
+         [](const TempDir& d) { EXPECT_EQ(ReadFile(d / kDb), "keep me"); }},
+        {"a dangling link", [](const TempDir& d) { fs::create_symlink(d / "target", d / kDb); },
+         [](const TempDir& d) { EXPECT_FALSE(FileExists(d / "target")); }},
+        {"a link to a file",
+         [](const TempDir& d) {
+             WriteFile(d / "target", "keep me");
+             fs::create_symlink(d / "target", d / kDb);
+         },
+         [](const TempDir& d) { EXPECT_EQ(ReadFile(d / "target"), "keep me"); }},
+        {"a directory", [](const TempDir& d) { fs::create_directory(d / kDb); },
+         [](const TempDir& d) { EXPECT_TRUE(fs::is_directory(d / kDb)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / kDict, "apple\n");
+        WriteFile(dir / kCommon, "a\n");
+        c.make(dir);
+        ToolRun run = RunTool(dir.path());
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, kBanner + kPrompt);
+        EXPECT_EQ(run.err, err);
+        c.check(dir);
+    }
+}
+
+TEST(EndToEnd, FailedRunLeavesAFileTheNextRunRefuses) {
+    TempDir dir;
+    WriteFile(dir / kDict, "b\na\n");
+    WriteFile(dir / kCommon, "");
+    RunTool(dir.path());
+    std::string left = ReadFile(dir / kDb);
+    EXPECT_EQ(left.size(), ImageSize(4, 0));
+    WriteFile(dir / kDict, "a\nb\n");
+    ToolRun again = RunTool(dir.path());
+    EXPECT_THAT(again.err, testing::HasSubstr("already exists"));
+    EXPECT_TRUE(ReadFile(dir / kDb) == left);
+    fs::remove(dir / kDb);
+    EXPECT_THAT(RunTool(dir.path()).out, testing::HasSubstr("Successful completion!"));
+    EXPECT_THAT(ReadDatabase(ReadFile(dir / kDb)).problems, testing::IsEmpty());
+}
+
+}  // namespace
