@@ -23,6 +23,7 @@ const std::string kPrompt = "\nPress RETURN to finish:";
 const std::string kDict = "VAQ_DICTIONARY.TXT";
 const std::string kCommon = "VAQ_COMMONWORDS.TXT";
 const std::string kDb = "VAQDIC.DIC";
+const std::string kNoCommonWords = "Number of common words: 0.\nMaximum common word length: 0.\n";
 
 uint64_t ImageSize(uint64_t dict, uint64_t common) {
     return common + 6 * (dict / 512 + 512) + 560 + dict + 1024;
@@ -160,6 +161,18 @@ TEST(EndToEnd, WordsFoldedFlaggedAndKeptInOrder) {
     }
 }
 
+TEST(EndToEnd, OnATerminalEveryPrintShowsAtOnce) {
+    TempDir dir;
+    WriteFile(dir / kDict, "b\na\n");
+    WriteFile(dir / kCommon, "");
+    TerminalRun run = RunToolOnTerminal(dir.path());
+    EXPECT_TRUE(run.promptBeforeInputEnded) << run.screen;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.screen, kBanner + kNoCommonWords +
+                              "Words not in alphabetical order.\nWord 'b' came before 'a'\n  at line 2 of file VAQ_DICTIONARY.TXT\n" +
+                              kPrompt);
+}
+
 TEST(EndToEnd, ProgressLinesOfBothPasses) {
     std::string dictionary;
     for (int i = 0; i < 250; ++i) dictionary += i % 2 ? "\n" : "w" + std::to_string(1000 + i) + "\n";
@@ -244,8 +257,6 @@ std::function<void(const TempDir&)> Lists(std::string dictionary, std::string co
         WriteFile(d / kCommon, common);
     };
 }
-
-const std::string kNoCommonWords = "Number of common words: 0.\nMaximum common word length: 0.\n";
 
 TEST(EndToEnd, InputFailures) {
     const std::string orderDict = "a\nb\nc\n\nd\ne\nb\n";

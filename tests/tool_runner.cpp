@@ -3,6 +3,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,5 +49,47 @@ ToolRun RunTool(const std::string& dir, const ToolLimits& limits) {
         run.status = WEXITSTATUS(wstatus);
     run.out = ReadFile(outPath);
     run.err = ReadFile(errPath);
+    return run;
+}
+
+TerminalRun RunToolOnTerminal(const std::string& dir) {
+    TerminalRun run;
+    std::string tool = ToolPath();
+    int master = -1, slave = -1, input[2];
+    struct termios raw {};
+    cfmakeraw(&raw);  // the terminal passes bytes through as they are
+    if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0 || pipe(input) != 0) return run;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        dup2(input[0], 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        close(input[1]);
+        close(master);
+        execl(tool.c_str(), tool.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+    close(input[0]);
+    const std::string prompt = "Press RETURN to finish:";
+    bool inputOpen = true;
+    for (;;) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) break;
+        char buf[4096];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        run.screen.append(buf, static_cast<size_t>(n));
+        if (inputOpen && run.screen.find(prompt) != std::string::npos) {
+            run.promptBeforeInputEnded = true;
+            close(input[1]);
+            inputOpen = false;
+        }
+    }
+    if (inputOpen) close(input[1]);
+    close(master);
+    int wstatus = 0;
+    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
     return run;
 }

@@ -15,3 +15,14 @@ struct ToolLimits {
 };
 
 ToolRun RunTool(const std::string& dir, const ToolLimits& limits = {});
+
+// Runs the tool with standard output and standard error on a terminal and
+// standard input on a pipe that stays open until the finish prompt has shown
+// on the terminal (or 10 seconds have passed).  promptBeforeInputEnded tells
+// whether the prompt was visible while the tool was still waiting.
+struct TerminalRun {
+    std::string screen;  // what the terminal showed, both streams
+    bool promptBeforeInputEnded = false;
+    int status = -1;
+};
+TerminalRun RunToolOnTerminal(const std::string& dir);
