@@ -13,13 +13,7 @@ void BuildCommonWords(TextStream* stream) {
     int32_t count = 0;
     uint32_t longest = 0;
     unsigned char* cursor = g_db.cwdptr;
-    g_line.lineCounter = 0;
-    for (;;) {
-        LineResult r = LineStep(stream, kLoopCommonWords);
-        if (r == kLineEndOfInput) break;
-        if (r == kLineNoWord) continue;
-        uint32_t wlen = g_line.wordLen;
-        const unsigned char* word = LineWord();
+    ReadWords(stream, kLoopCommonWords, [&](const unsigned char* word, uint32_t wlen, uint32_t) {
         // The entry and, at worst, the closing byte after it.
         EnsureImageRoom(cursor, wlen + 2, kCommonWordsName);
         if (wlen > longest) longest = wlen;
@@ -28,7 +22,7 @@ void BuildCommonWords(TextStream* stream) {
         std::memcpy(cursor, word, wlen);
         cursor += wlen;
         ++count;
-    }
+    });
     EnsureImageRoom(cursor, 1, kCommonWordsName);
     *cursor++ = 0;
     CloseTextStream(stream);

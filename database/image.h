@@ -7,6 +7,7 @@
 
 #include "database/format.h"
 #include "platform/platform.h"
+#include "wordinput/byte_scan.h"
 
 struct DbImage {
     PlatFile hDbFile;
@@ -45,10 +46,16 @@ void EnsureImageRoom(const unsigned char* cursor, uint32_t n, const char* grownF
 
 // Sets the Extended_ANSI_Guessing flag when the stored word holds a byte
 // above 0x7F.  The flag is only ever set: the zeroed image holds it clear.
+// Without a branch, which mixed text would make a poor guess.  The 32 bytes
+// from word on must be readable.
 inline void MarkExtendedAnsi(const unsigned char* word, uint32_t wlen) {
-    unsigned bytes = 0;
-    for (uint32_t i = 0; i < wlen; ++i) bytes |= word[i];
-    if (bytes & 0x80) g_db.headerptr->flags = kDbFlagExtendedAnsi;
+#ifdef VAQ_HAVE_SSE2
+    uint32_t high = HighMask(Load32(word)) & ((1u << wlen) - 1);
+#else
+    uint32_t high = 0;
+    for (uint32_t i = 0; i < wlen; ++i) high |= word[i] & 0x80;
+#endif
+    g_db.headerptr->flags |= high != 0 ? kDbFlagExtendedAnsi : 0;
 }
 
 // Unmaps the image, cuts the file at the lexicon cursor and closes it.  Ends

@@ -11,73 +11,80 @@ namespace {
 
 constexpr const char* kDictionaryName = "VAQ_DICTIONARY.TXT";
 
-// Block position and new-block flag of the current pass.
-struct BlockState {
-    uint32_t position;  // lexicon bytes written since the last block boundary
-    bool newBlock;      // the next entry is the first to begin in a new block
+// The state of one dictionary pass.  It is kept in locals while the pass
+// runs, so that the writes into the image, which may alias anything, do not
+// force it back and forth through memory; it goes back to g_db at the end.
+struct Pass {
+    unsigned char* dicptr;   // lexicon cursor
+    unsigned char* indptr;   // index cursor, pass 1 only
+    uint32_t position;       // lexicon bytes written since the last block boundary
+    bool newBlock;           // the next entry is the first to begin in a new block
     int32_t indexCount;
+    PreviousWord previous;
 };
 
-void StartPass(BlockState* b) {
+Pass StartPass(unsigned char* dicptr) {
     ResetPreviousWord();
-    b->position = 0;
-    b->newBlock = true;
-    b->indexCount = 0;
-    g_line.lineCounter = 0;
+    return {dicptr, g_db.indptr, 0, true, 0, g_previousWord};
 }
 
 // Writes the entry of the word at the lexicon cursor and steps the block
 // position over its bytes.  An entry is at most 32 bytes, so it crosses at
-// most one block boundary.
-inline void WriteEntry(BlockState* b, const unsigned char* word, uint32_t wlen) {
-    unsigned char* p = g_db.dicptr;
+// most one block boundary.  Ends the run when the entry would pass the end
+// of the image; the index cursor stays behind the lexicon cursor, so this
+// check covers the index key of the word too.
+inline void WriteEntry(Pass* pass, const unsigned char* word, uint32_t wlen) {
+    unsigned char* p = pass->dicptr;
+    if (g_db.lpDbMapBase + g_db.size - p > 2 * kDbMaxWordLength) {
+        // The word as one block of 32 bytes: what lies past the entry is
+        // written over by the next entry or the closing byte, or lies past
+        // the end of the finished file.
+        std::memcpy(p + 1, word, kDbMaxWordLength + 1);
+    } else {
+        EnsureImageRoom(p, 1 + wlen, kDictionaryName);
+        std::memcpy(p + 1, word, wlen);
+    }
     p[0] = static_cast<unsigned char>(wlen);
-    std::memcpy(p + 1, word, wlen);
-    g_db.dicptr = p + 1 + wlen;
-    b->position += 1 + wlen;
-    if (b->position >= kDbBlockLength) {
-        b->position -= kDbBlockLength;
-        b->newBlock = true;
+    pass->dicptr = p + 1 + wlen;
+    pass->position += 1 + wlen;
+    if (pass->position >= kDbBlockLength) {
+        pass->position -= kDbBlockLength;
+        pass->newBlock = true;
     }
 }
 
-void WriteIndexKey(const unsigned char* word, uint32_t wlen) {
-    unsigned char* key = g_db.indptr;
+// The index key of a word: its first six bytes, blank-padded.
+void WriteIndexKey(Pass* pass, const unsigned char* word, uint32_t wlen) {
+    unsigned char* key = pass->indptr;
     std::memset(key, ' ', kDbIndexKeyLength);
     std::memcpy(key, word, wlen < kDbIndexKeyLength ? wlen : kDbIndexKeyLength);
-    g_db.indptr += kDbIndexKeyLength;
+    pass->indptr += kDbIndexKeyLength;
 }
 
-void WriteClosingByte() {
-    EnsureImageRoom(g_db.dicptr, 1, kDictionaryName);
-    *g_db.dicptr++ = 0;
+void EndPass(Pass* pass) {
+    EnsureImageRoom(pass->dicptr, 1, kDictionaryName);
+    *pass->dicptr++ = 0;
+    g_db.dicptr = pass->dicptr;
+    g_db.indptr = pass->indptr;
+    g_previousWord = pass->previous;
 }
 
 void RunPass1(TextStream* stream) {
-    BlockState b;
-    StartPass(&b);
-    g_db.dicbase = g_db.dicptr = g_db.indptr + g_db.indexReserve;
-    for (;;) {
-        LineResult r = LineStep(stream, kLoopDictionaryPass1);
-        if (r == kLineEndOfInput) break;
-        if (r == kLineNoWord) continue;
-        const unsigned char* word = LineWord();
-        uint32_t wlen = g_line.wordLen;
-        CheckWordOrder(word, wlen, g_line.lineCounter);
-        // The index cursor stays behind the lexicon cursor, so this one
-        // check covers both writes.
-        EnsureImageRoom(g_db.dicptr, 1 + wlen, kDictionaryName);
-        if (b.newBlock) {
-            WriteIndexKey(word, wlen);
-            b.newBlock = false;
-            ++b.indexCount;
+    g_db.dicbase = g_db.indptr + g_db.indexReserve;
+    Pass pass = StartPass(g_db.dicbase);
+    ReadWords(stream, kLoopDictionaryPass1, [&pass](const unsigned char* word, uint32_t wlen, uint32_t line) {
+        CheckWordOrder(&pass.previous, word, wlen, line);
+        if (pass.newBlock) {
+            WriteIndexKey(&pass, word, wlen);
+            pass.newBlock = false;
+            ++pass.indexCount;
         }
-        WriteEntry(&b, word, wlen);
-    }
-    WriteClosingByte();
+        WriteEntry(&pass, word, wlen);
+    });
+    EndPass(&pass);
     std::printf("1st pass. Line=%u\n", g_line.lineCounter);
     g_db.headerptr->lexlen = static_cast<uint32_t>(g_db.dicptr - g_db.dicbase);
-    g_db.headerptr->nidxwds = static_cast<uint32_t>(b.indexCount);
+    g_db.headerptr->nidxwds = static_cast<uint32_t>(pass.indexCount);
 }
 
 void WriteAlignment() {
@@ -91,27 +98,21 @@ void WriteAlignment() {
     g_db.headerptr->lexofst = static_cast<uint32_t>(g_db.dicptr - g_db.lpDbMapBase);
 }
 
+// Returns the index count of pass 2.
 int32_t RunPass2(TextStream* stream) {
-    BlockState b;
-    StartPass(&b);
-    for (;;) {
-        LineResult r = LineStep(stream, kLoopDictionaryPass2);
-        if (r == kLineEndOfInput) break;
-        if (r == kLineNoWord) continue;
-        const unsigned char* word = LineWord();
-        uint32_t wlen = g_line.wordLen;
-        CheckWordOrder(word, wlen, g_line.lineCounter);
-        EnsureImageRoom(g_db.dicptr, 1 + wlen, kDictionaryName);
-        if (b.newBlock) {
-            b.newBlock = false;
-            ++b.indexCount;
+    Pass pass = StartPass(g_db.dicptr);
+    ReadWords(stream, kLoopDictionaryPass2, [&pass](const unsigned char* word, uint32_t wlen, uint32_t line) {
+        CheckWordOrder(&pass.previous, word, wlen, line);
+        if (pass.newBlock) {
+            pass.newBlock = false;
+            ++pass.indexCount;
         }
         MarkExtendedAnsi(word, wlen);
-        WriteEntry(&b, word, wlen);
-    }
-    WriteClosingByte();
+        WriteEntry(&pass, word, wlen);
+    });
+    EndPass(&pass);
     std::printf("2nd pass. Line=%u\n", g_line.lineCounter);
-    return b.indexCount;
+    return pass.indexCount;
 }
 
 }  // namespace

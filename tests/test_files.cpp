@@ -1,5 +1,6 @@
 #include "tests/test_files.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,12 @@
 #include <stdexcept>
 
 namespace fs = std::filesystem;
+
+namespace {
+// Runs that end through the finish prompt read standard input; in the tests
+// it is always at its end, so that no test waits.
+const bool g_stdinAtEnd = std::freopen("/dev/null", "r", stdin) != nullptr;
+}  // namespace
 
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "vaqtest-XXXXXX").string();

@@ -51,26 +51,42 @@ TEST(CompareWords, OrdersByUnsignedBytesThenLength) {
     }
 }
 
+// The order check reads a word as a block of 32 bytes.
+struct Word32 {
+    unsigned char bytes[32] = {};
+    uint32_t len;
+    explicit Word32(const char* s) : len(static_cast<uint32_t>(strlen(s))) { memcpy(bytes, s, len); }
+};
+
+void Check(const char* word, uint32_t line) {
+    Word32 w(word);
+    CheckWordOrder(w.bytes, w.len, line);
+}
+
 TEST(WordOrder, FirstWordOfAPassIsAlwaysInOrder) {
     ResetPreviousWord();
-    CheckWordOrder(U("zzz"), 3, 1);
+    Check("zzz", 1);
     ResetPreviousWord();  // a new pass starts against blanks
-    CheckWordOrder(U("!"), 1, 1);
-    CheckWordOrder(U("a"), 1, 2);
-    CheckWordOrder(U("ab"), 2, 3);
+    Check("!", 1);
+    Check("a", 2);
+    Check("ab", 3);
+    Check("ab\xe9", 4);
+    Check("b", 5);
+    Check(std::string(31, 'c').c_str(), 6);
+    Check("z", 7);
 }
 
 TEST(WordOrderDeathTest, EqualOrDescendingWordsEndTheRun) {
     struct Case {
         const char* first;
         const char* second;
-    } cases[] = {{"ab", "a"}, {"apple", "apple"}, {"\xe9", "z"}};
+    } cases[] = {{"ab", "a"}, {"apple", "apple"}, {"\xe9", "z"}, {"abcdefghijklmnopqrstuvwxyz01234", "abcdefghijklmnopqrstuvwxyz01233"}};
     for (const Case& c : cases) {
         EXPECT_EXIT(
             {
                 ResetPreviousWord();
-                CheckWordOrder(U(c.first), static_cast<uint32_t>(strlen(c.first)), 6);
-                CheckWordOrder(U(c.second), static_cast<uint32_t>(strlen(c.second)), 7);
+                Check(c.first, 6);
+                Check(c.second, 7);
             },
             ExitedWithCode(1), Eq(""))
             << c.first << " then " << c.second;
@@ -82,7 +98,7 @@ TextStream g_stream;
 
 struct LineSeen {
     uint32_t line;
-    std::string word;  // empty: a line without a word
+    std::string word;
     bool operator==(const LineSeen&) const = default;
 };
 
@@ -90,22 +106,25 @@ std::ostream& operator<<(std::ostream& o, const LineSeen& l) {
     return o << "{" << l.line << ", '" << l.word << "'}";
 }
 
-std::vector<LineSeen> ReadAllLines(int fd, LoopKind kind = kLoopCommonWords) {
+// The words of a list with their line numbers, then {lines read, ""}.
+std::vector<LineSeen> ReadAllWords(int fd, LoopKind kind = kLoopCommonWords, bool vectorScan = true) {
     AttachTextStream(&g_stream, fd, "VAQ_COMMONWORDS.TXT");
-    g_line.lineCounter = 0;
+    g_lineVectorScan = vectorScan;
     std::vector<LineSeen> seen;
-    for (LineResult r; (r = LineStep(&g_stream, kind)) != kLineEndOfInput;)
-        seen.push_back({g_line.lineCounter,
-                        r == kLineWord ? std::string(reinterpret_cast<const char*>(LineWord()), g_line.wordLen)
-                                       : std::string()});
+    ReadWords(&g_stream, kind, [&](const unsigned char* word, uint32_t wlen, uint32_t line) {
+        seen.push_back({line, std::string(reinterpret_cast<const char*>(word), wlen)});
+    });
+    seen.push_back({g_line.lineCounter, ""});
+    g_lineVectorScan = true;
     close(fd);
     return seen;
 }
 
-std::vector<LineSeen> ReadAllLines(const std::string& bytes, LoopKind kind = kLoopCommonWords) {
+std::vector<LineSeen> ReadAllWords(const std::string& bytes, LoopKind kind = kLoopCommonWords,
+                                   bool vectorScan = true) {
     TempDir dir;
     WriteFile(dir / "list", bytes);
-    return ReadAllLines(open((dir / "list").c_str(), O_RDONLY), kind);
+    return ReadAllWords(open((dir / "list").c_str(), O_RDONLY), kind, vectorScan);
 }
 
 std::string Repeat(char c, size_t n) { return std::string(n, c); }
@@ -113,33 +132,55 @@ std::string Repeat(char c, size_t n) { return std::string(n, c); }
 TEST(LineReader, TakesOneWordPerLineWithTextModeRules) {
     const std::string x78 = "word" + Repeat(' ', 70) + "tail";
     const std::string w31 = Repeat('w', 31);
+    std::string allBytes;  // every word byte, in both cases, across window boundaries
+    for (unsigned c = 0x21; c < 256; ++c) allBytes += static_cast<char>(c);
     struct Case {
         const char* what;
         std::string input;
-        std::vector<LineSeen> expected;
+        std::vector<LineSeen> expected;  // the words, then {lines read, ""}
     } cases[] = {
-        {"plain lines", "apple\nBanana\ncherry\n", {{1, "apple"}, {2, "banana"}, {3, "cherry"}}},
-        {"CR LF line ends", "apple\r\nBanana\r\n", {{1, "apple"}, {2, "banana"}}},
-        {"blanks and a remark", "  Apple   (a fruit)\n", {{1, "apple"}}},
-        {"word, tab, more text", "word\tmore text\n", {{1, "word"}}},
-        {"lines without a word", "\t \n   \n\x01\x02\x1f\n\r\n", {{1, ""}, {2, ""}, {3, ""}, {4, ""}}},
-        {"last line without a line end", "a\nlast", {{1, "a"}, {2, "last"}}},
-        {"Ctrl-Z ends the input", "a\nb\x1a" "c\nd\n", {{1, "a"}, {2, "b"}}},
-        {"Ctrl-Z at a line start", "a\n\x1a" "b\n", {{1, "a"}}},
-        {"CR alone is no line end", "one\rtwo\rthree\r", {{1, "one"}}},
-        {"lone CR before CR LF", "a\r\r\nb", {{1, "a"}, {2, "b"}}},
+        {"plain lines", "apple\nBanana\ncherry\n", {{1, "apple"}, {2, "banana"}, {3, "cherry"}, {3, ""}}},
+        {"CR LF line ends", "apple\r\nBanana\r\n", {{1, "apple"}, {2, "banana"}, {2, ""}}},
+        {"blanks and a remark", "  Apple   (a fruit)\n", {{1, "apple"}, {1, ""}}},
+        {"word, tab, more text", "word\tmore text\n", {{1, "word"}, {1, ""}}},
+        {"lines without a word count", "\t \n   \n\x01\x02\x1f\n\r\nx\n", {{5, "x"}, {5, ""}}},
+        {"last line without a line end", "a\nlast", {{1, "a"}, {2, "last"}, {2, ""}}},
+        {"Ctrl-Z ends the input", "a\nb\x1a" "c\nd\n", {{1, "a"}, {2, "b"}, {2, ""}}},
+        {"Ctrl-Z at a line start", "a\n\x1a" "b\n", {{1, "a"}, {1, ""}}},
+        {"CR alone is no line end", "one\rtwo\rthree\r", {{1, "one"}, {1, ""}}},
+        {"lone CR before CR LF", "a\r\r\nb", {{1, "a"}, {2, "b"}, {2, ""}}},
         {"NUL before the word", std::string("\0word\n", 6), {{1, ""}}},
-        {"NUL after the word", std::string("word\0x\nnext\n", 12), {{1, "word"}, {2, "next"}}},
-        {"NUL inside the word", std::string("ab\0cd", 5), {{1, "ab"}}},
-        {"punctuation and 0x7F are word bytes", "o'neil-x\x7f\n", {{1, "o'neil-x\x7f"}}},
-        {"Windows-1252 folding", "\xc0\xc9\x8a\x8c\x8e\x9f\xd7\xdf\xde\n", {{1, "\xe0\xe9\x9a\x9c\x9e\xff\xd7\xdf\xfe"}}},
-        {"78 characters and LF", x78 + "\nb\n", {{1, "word"}, {2, "b"}}},
-        {"78 characters and CR LF", x78 + "\r\nb\n", {{1, "word"}, {2, "b"}}},
-        {"78 characters at the end", x78, {{1, "word"}}},
-        {"word of 31 bytes", " " + w31 + "\n", {{1, w31}}},
-        {"empty file", "", {}},
+        {"NUL after blanks, before the word", std::string("  \0word\nb\n", 10), {{2, "b"}, {2, ""}}},
+        {"NUL after the word", std::string("word\0x\nnext\n", 12), {{1, "word"}, {2, "next"}, {2, ""}}},
+        {"NUL inside the word", std::string("ab\0cd", 5), {{1, "ab"}, {1, ""}}},
+        {"punctuation and 0x7F are word bytes", "o'neil-x\x7f\n", {{1, "o'neil-x\x7f"}, {1, ""}}},
+        {"Windows-1252 folding", "\xc0\xc9\x8a\x8b\x8c\x8d\x8e\x9f\xd7\xdf\xde\n",
+         {{1, "\xe0\xe9\x9a\x8b\x9c\x8d\x9e\xff\xd7\xdf\xfe"}, {1, ""}}},
+        {"78 characters and LF", x78 + "\nb\n", {{1, "word"}, {2, "b"}, {2, ""}}},
+        {"78 characters and CR LF", x78 + "\r\nb\n", {{1, "word"}, {2, "b"}, {2, ""}}},
+        {"78 characters at the end", x78, {{1, "word"}, {1, ""}}},
+        {"word of 31 bytes", " " + w31 + "\n", {{1, w31}, {1, ""}}},
+        {"empty file", "", {{0, ""}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(ReadAllLines(c.input), c.expected) << c.what;
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Every byte above 0x20, in words of 31 bytes starting at each offset.
+    for (size_t at = 0; at < allBytes.size(); at += 7) {
+        std::string w = allBytes.substr(at, 31), folded;
+        for (unsigned char c : w) folded += static_cast<char>(FoldChar(c));
+        all.push_back({"word bytes", w + "\n", {{1, folded}, {1, ""}}});
+    }
+    for (const Case& c : all) {
+        for (bool vectorScan : {true, false}) {
+            EXPECT_EQ(ReadAllWords(c.input, kLoopCommonWords, vectorScan), c.expected) << c.what;
+            // Followed by enough lines that the case is read from a window.
+            if (!c.input.empty() && c.input.back() == '\n' && c.input.find('\x1a') == std::string::npos) {
+                std::vector<LineSeen> expected = c.expected;
+                expected.back().line += 200;
+                EXPECT_EQ(ReadAllWords(c.input + Repeat('\n', 200), kLoopCommonWords, vectorScan), expected)
+                    << c.what << ", in a window";
+            }
+        }
+    }
 }
 
 // Lines of random lengths and line ends over several reads of the buffer:
@@ -157,18 +198,21 @@ std::string RandomList(std::mt19937* rng, size_t bytes) {
     return s;
 }
 
-std::vector<LineSeen> ModelLines(const std::string& input) {
+std::vector<LineSeen> ModelWords(const std::string& input) {
     std::vector<ModelLine> model;
     EXPECT_TRUE(ModelReadLines(input, &model));
-    std::vector<LineSeen> lines;
-    for (size_t i = 0; i < model.size(); ++i) lines.push_back({static_cast<uint32_t>(i + 1), model[i].word});
-    return lines;
+    std::vector<LineSeen> words;
+    for (size_t i = 0; i < model.size(); ++i)
+        if (model[i].hasWord) words.push_back({static_cast<uint32_t>(i + 1), model[i].word});
+    words.push_back({static_cast<uint32_t>(model.size()), ""});
+    return words;
 }
 
 TEST(LineReader, ReadsLongFilesAcrossBufferBoundaries) {
     std::mt19937 rng(7);
     std::string input = RandomList(&rng, 3 * kTextReadLength + 12345);
-    EXPECT_EQ(ReadAllLines(input), ModelLines(input));
+    EXPECT_EQ(ReadAllWords(input), ModelWords(input));
+    EXPECT_EQ(ReadAllWords(input, kLoopCommonWords, false), ModelWords(input));
 }
 
 TEST(LineReader, CopesWithShortReadsFromAPipe) {
@@ -186,18 +230,18 @@ TEST(LineReader, CopesWithShortReadsFromAPipe) {
         }
         close(fds[1]);
     });
-    std::vector<LineSeen> seen = ReadAllLines(fds[0]);
+    std::vector<LineSeen> seen = ReadAllWords(fds[0]);
     writer.join();
-    EXPECT_EQ(seen, ModelLines(input));
+    EXPECT_EQ(seen, ModelWords(input));
 }
 
 TEST(LineReader, DictionaryPassesPrintProgressEveryHundredLines) {
     std::string input;
     for (int i = 0; i < 250; ++i) input += "\n";
     testing::internal::CaptureStdout();
-    ReadAllLines(input, kLoopDictionaryPass1);
-    ReadAllLines(input, kLoopDictionaryPass2);
-    ReadAllLines(input, kLoopCommonWords);
+    ReadAllWords(input, kLoopDictionaryPass1);
+    ReadAllWords(input, kLoopDictionaryPass2);
+    ReadAllWords(input, kLoopCommonWords);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "1st pass. Line=100\r1st pass. Line=200\r2nd pass. Line=100\r2nd pass. Line=200\r");
 }
@@ -217,22 +261,32 @@ TEST(LineReaderDeathTest, TooLongLinesEndTheRun) {
         {kLoopDictionaryPass2, "a\n" + x79, "Input line too long. Line 2, file VAQ_DICTIONARY.TXT."},
     };
     for (const Case& c : cases)
-        EXPECT_EXIT(ReadAllLines(c.input, c.kind), ExitedWithCode(1), Eq(c.err)) << c.input;
+        EXPECT_EXIT(ReadAllWords(c.input, c.kind), ExitedWithCode(1), Eq(c.err)) << c.input;
 }
 
 TEST(LineReaderDeathTest, TooLongWordEndsTheRun) {
-    // The report goes to standard output; standard error stays empty.
-    EXPECT_EXIT(ReadAllLines("ok\n" + Repeat('W', 32) + "\n"), ExitedWithCode(1), Eq(""));
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(ReadAllLines(Repeat('w', 31) + " " + Repeat('w', 40) + "\n").size(), 1u);
-    testing::internal::GetCapturedStdout();
+    const std::string input = "ok\n" + Repeat('W', 32) + "\n" + Repeat('\n', 200);
+    for (bool vectorScan : {true, false}) {
+        // The report goes to standard output, here sent where the death test
+        // can see it.
+        EXPECT_EXIT(
+            {
+                dup2(2, 1);
+                ReadAllWords(input, kLoopDictionaryPass1, vectorScan);
+            },
+            ExitedWithCode(1),
+            Eq("Word too long.  Max length is 31 characters.\n  Word: '" + Repeat('w', 32) +
+               "' at line 2.\n\nPress RETURN to finish:"));
+    }
+    // Only the word counts, not the rest of the line.
+    EXPECT_EQ(ReadAllWords(Repeat('w', 31) + " " + Repeat('w', 40) + "\n").size(), 2u);
 }
 
 TEST(LineReaderDeathTest, ReadErrorIsReportedNotTakenForTheEnd) {
     TempDir dir;
     WriteFile(dir / "list", "apple\n");
     // A descriptor open only for writing cannot be read.
-    EXPECT_EXIT(ReadAllLines(open((dir / "list").c_str(), O_WRONLY)), ExitedWithCode(1),
+    EXPECT_EXIT(ReadAllWords(open((dir / "list").c_str(), O_WRONLY)), ExitedWithCode(1),
                 Eq("Error reading VAQ_COMMONWORDS.TXT\nError is: 9: Bad file descriptor\n"));
 }
 

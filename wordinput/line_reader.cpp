@@ -8,6 +8,7 @@
 #include "database/format.h"
 
 LineState g_line;
+bool g_lineVectorScan = true;
 
 namespace {
 
@@ -66,11 +67,6 @@ void Refill(TextStream* s) {
     }
 }
 
-void PrintProgress(LoopKind kind) {
-    std::printf(kind == kLoopDictionaryPass1 ? "1st pass. Line=%u\r" : "2nd pass. Line=%u\r",
-                g_line.lineCounter);
-}
-
 [[noreturn]] void ReportLineTooLong(LoopKind kind) {
     switch (kind) {
         case kLoopCommonWords:
@@ -93,6 +89,11 @@ void PrintProgress(LoopKind kind) {
 
 unsigned char FoldChar(unsigned char c) { return kFoldTable[c]; }
 
+void PrintProgress(LoopKind kind) {
+    std::printf(kind == kLoopDictionaryPass1 ? "1st pass. Line=%u\r" : "2nd pass. Line=%u\r",
+                g_line.lineCounter);
+}
+
 void AttachTextStream(TextStream* stream, PlatFile file, const char* name) {
     stream->file = file;
     stream->name = name;
@@ -114,6 +115,14 @@ void CloseTextStream(TextStream* stream) {
     // Closing a file only read cannot lose anything.
     (void)PlatClose(stream->file);
     stream->file = kPlatNoFile;
+}
+
+void ReportWordTooLong(const unsigned char* rawWord, uint32_t wlen) {
+    for (uint32_t i = 0; i < wlen; ++i) g_line.word[i] = kFoldTable[rawWord[i]];
+    std::printf("Word too long.  Max length is 31 characters.\n");
+    std::printf("  Word: '%.*s' at line %u.\n", static_cast<int>(wlen), g_line.word,
+                g_line.lineCounter);
+    WaitAndExit();
 }
 
 LineResult LineStep(TextStream* s, LoopKind kind) {
@@ -156,18 +165,10 @@ LineResult LineStep(TextStream* s, LoopKind kind) {
     while (i < stored && IsSeparator(line[i])) ++i;
     if (i == stored || line[i] == 0) return kLineNoWord;
     uint32_t j = i;
-    while (i < stored && line[i] > 0x20) {
-        g_line.folded[i] = kFoldTable[line[i]];
-        ++i;
-    }
-    g_line.wordPos = j;
-    g_line.wordLen = i - j;
-
-    if (g_line.wordLen > kDbMaxWordLength) {
-        std::printf("Word too long.  Max length is 31 characters.\n");
-        std::printf("  Word: '%.*s' at line %u.\n", static_cast<int>(g_line.wordLen), LineWord(),
-                    g_line.lineCounter);
-        WaitAndExit();
-    }
+    while (i < stored && line[i] > 0x20) ++i;
+    uint32_t wlen = i - j;
+    if (wlen > kDbMaxWordLength) ReportWordTooLong(line + j, wlen);
+    for (uint32_t t = 0; t < wlen; ++t) g_line.word[t] = kFoldTable[line[j + t]];
+    g_line.wordLen = wlen;
     return kLineWord;
 }

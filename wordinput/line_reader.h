@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "wordinput/byte_scan.h"
 
 // A line holds at most 78 characters before its line end; a read stores at
 // most 79 characters, so a 79th character that is not a LF marks a line too
@@ -40,13 +41,19 @@ struct LineState {
     // Lines read in the current loop; the first line is line 1.  Unsigned,
     // so that the count of a dictionary of more than 2^31 lines stays exact.
     uint32_t lineCounter;
-    // The folded copy of the line; only the bytes of the word are needed,
-    // and folding never moves a word boundary, so only they are folded.
-    unsigned char folded[kLineBufferLength];
-    uint32_t wordPos;  // the word is folded[wordPos .. wordPos + wordLen)
+    // The word of the line, folded.  Folding never moves a word boundary and
+    // the rest of the line is never looked at, so only the word's bytes are
+    // folded.  The 32 bytes from the start are always readable, so that the
+    // word can be compared and copied as one block; bytes past wordLen mean
+    // nothing.
+    alignas(16) unsigned char word[kLineBufferLength];
     uint32_t wordLen;
 };
 extern LineState g_line;
+
+// Whether lines may be taken from 64-byte windows.  On by default; the
+// tests switch it off to hold the vector scan against the byte-by-byte one.
+extern bool g_lineVectorScan;
 
 // Maps each upper-case letter of Windows-1252 to its lower-case letter.
 unsigned char FoldChar(unsigned char c);
@@ -60,10 +67,79 @@ void AttachTextStream(TextStream* stream, PlatFile file, const char* name);
 
 void CloseTextStream(TextStream* stream);
 
-// Reads the next line and takes its word.  Raises the line counter, prints
-// the progress line of a dictionary pass every 100 lines, and ends the run
-// itself on a line or word that is too long, or on a read error.
+// The line step, byte by byte: reads the next line and takes its word.
+// Raises the line counter, prints the progress line of a dictionary pass
+// every 100 lines, and ends the run itself on a line or word that is too
+// long, or on a read error.  Serves any line at any place in the buffer.
 LineResult LineStep(TextStream* stream, LoopKind kind);
 
-// The word of the last line step, folded.
-inline const unsigned char* LineWord() { return g_line.folded + g_line.wordPos; }
+void PrintProgress(LoopKind kind);
+
+// Reports a word of more than 31 bytes, rawWord being its bytes as read,
+// and ends the run.
+[[noreturn]] void ReportWordTooLong(const unsigned char* rawWord, uint32_t wlen);
+
+// A 64-byte window for the line ends, and 32 bytes from a word start inside
+// it for the word itself.
+constexpr uint32_t kVectorScanSpan = 96;
+
+// Reads the stream to its end, one reading loop: sets the line counter to 0,
+// runs the line step on every line and calls visit(word, wlen, lineCounter)
+// for every line with a word.  word holds the folded word and 32 readable
+// bytes.
+//
+// Lines that end within a 64-byte window are taken from that window's masks,
+// several lines per window; any other line goes through the byte-by-byte
+// line step.  Both give the same words, line numbers and reports.  A line
+// that ends within 64 bytes holds at most 64 characters, so it is never too
+// long; its word may be.
+template <typename Visit>
+inline void ReadWords(TextStream* s, LoopKind kind, Visit&& visit) {
+    uint32_t line = 0;
+    for (;;) {
+#ifdef VAQ_HAVE_SSE2
+        if (g_lineVectorScan) {
+            uint32_t pos = s->pos;
+            const uint32_t end = s->end;
+            while (end - pos >= kVectorScanSpan) {
+                const unsigned char* window = s->buffer + pos;
+                WindowMasks m = ScanWindow(window);
+                uint64_t ends = m.lf;
+                if (!ends) break;
+                uint32_t start = 0;
+                do {
+                    uint32_t k = LowestBit64(ends);
+                    ends &= ends - 1;
+                    ++line;
+                    if (kind != kLoopCommonWords && line % 100 == 0) {
+                        g_line.lineCounter = line;
+                        PrintProgress(kind);
+                    }
+                    uint64_t fromStart = ~uint64_t{0} << start;
+                    uint32_t j = LowestBit64(~m.low & fromStart);
+                    // A word when its first byte comes before the line end
+                    // and no NUL ends the line's text before it.
+                    if (j < k && !(m.nul & fromStart & ((uint64_t{1} << j) - 1))) {
+                        uint32_t wlen = LowestBit64(m.low & (~uint64_t{0} << j)) - j;
+                        if (wlen > 31) {
+                            g_line.lineCounter = line;
+                            ReportWordTooLong(window + j, wlen);
+                        }
+                        alignas(16) unsigned char word[32];
+                        Store32(word, Fold32(Load32(window + j)));
+                        visit(static_cast<const unsigned char*>(word), wlen, line);
+                    }
+                    start = k + 1;
+                } while (ends);
+                pos += start;
+            }
+            s->pos = pos;
+        }
+#endif
+        g_line.lineCounter = line;
+        LineResult r = LineStep(s, kind);
+        if (r == kLineEndOfInput) return;
+        line = g_line.lineCounter;
+        if (r == kLineWord) visit(static_cast<const unsigned char*>(g_line.word), g_line.wordLen, line);
+    }
+}

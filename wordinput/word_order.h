@@ -3,15 +3,65 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#include "database/format.h"
+#include "wordinput/byte_scan.h"
 
 // Above 0 when the first string sorts after the second, 0 when they are
 // equal, below 0 when it sorts before; a prefix sorts before the longer word.
 int32_t CompareWords(int32_t len1, const unsigned char* bytes1, int32_t len2,
                      const unsigned char* bytes2);
 
-// Called at the start of each dictionary pass: any first word is in order.
+// The last word accepted in the current pass, as folded bytes.
+struct PreviousWord {
+    alignas(16) unsigned char bytes[kDbMaxWordLength + 1];
+    int32_t length;
+};
+
+// The previous word of the dictionary passes.  A pass may work on a copy and
+// store it back at its end.
+extern PreviousWord g_previousWord;
+
+// Called at the start of each dictionary pass.  Fills the word with blanks
+// and keeps its length, so a pass starts against blanks (or against length 0
+// before the first pass); either way its first word sorts higher.
 void ResetPreviousWord();
 
+// Reports the word out of order after the previous word and ends the run.
+[[noreturn]] void ReportWordOutOfOrder(const PreviousWord* previous, const unsigned char* word,
+                                       uint32_t wlen, uint32_t lineCounter);
+
 // Accepts the word as the new previous word, or reports the pair out of
-// order, naming lineCounter, and ends the run through WaitAndExit.
-void CheckWordOrder(const unsigned char* word, uint32_t wlen, uint32_t lineCounter);
+// order, naming lineCounter, and ends the run through WaitAndExit.  The 32
+// bytes from word on must be readable.
+inline void CheckWordOrder(PreviousWord* previous, const unsigned char* word, uint32_t wlen,
+                           uint32_t lineCounter) {
+    int32_t len = static_cast<int32_t>(wlen);
+#ifdef VAQ_HAVE_SSE2
+    // CompareWords on one block of 32 bytes, without branches: the first
+    // byte that differs within the shorter word decides; when there is none,
+    // the longer word sorts after.
+    Bytes32 current = Load32(word);
+    Bytes32 before = Load32(previous->bytes);
+    int32_t m = len < previous->length ? len : previous->length;
+    uint32_t differ = DiffMask(current, before) & ((1u << m) - 1);
+    uint32_t first = differ & (0u - differ);
+    // A prefix before its longer word is common in a dictionary and comes
+    // in no pattern the processor could learn, so both outcomes are
+    // computed and combined.
+    uint32_t byLength = static_cast<uint32_t>(len > previous->length) & static_cast<uint32_t>(differ == 0);
+    if (((GreaterMask(current, before) & first) | byLength) == 0)
+        ReportWordOutOfOrder(previous, word, wlen, lineCounter);
+    Store32(previous->bytes, current);
+#else
+    if (CompareWords(len, word, previous->length, previous->bytes) <= 0)
+        ReportWordOutOfOrder(previous, word, wlen, lineCounter);
+    std::memcpy(previous->bytes, word, wlen);
+#endif
+    previous->length = len;
+}
+
+inline void CheckWordOrder(const unsigned char* word, uint32_t wlen, uint32_t lineCounter) {
+    CheckWordOrder(&g_previousWord, word, wlen, lineCounter);
+}

@@ -1,0 +1,117 @@
+// Vector helpers for scanning word lists: 32 bytes at a time with SSE2,
+// which every x86-64 processor has.  Where SSE2 is missing the callers take
+// their byte-by-byte paths instead, which give the same results.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#define VAQ_HAVE_SSE2 1
+#include <emmintrin.h>
+
+struct Bytes32 {
+    __m128i lo, hi;
+};
+
+inline Bytes32 Load32(const unsigned char* p) {
+    return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))};
+}
+
+inline void Store32(unsigned char* p, Bytes32 v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v.lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), v.hi);
+}
+
+inline uint32_t Mask32(__m128i lo, __m128i hi) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(lo)) |
+           static_cast<uint32_t>(_mm_movemask_epi8(hi)) << 16;
+}
+
+// Bit i set where byte i equals c.
+inline uint32_t EqualMask(Bytes32 v, unsigned char c) {
+    __m128i k = _mm_set1_epi8(static_cast<char>(c));
+    return Mask32(_mm_cmpeq_epi8(v.lo, k), _mm_cmpeq_epi8(v.hi, k));
+}
+
+// Bit i set where byte i is 0x20 or below: a separator or a NUL.
+inline uint32_t LowMask(Bytes32 v) {
+    __m128i k = _mm_set1_epi8(0x20);
+    return Mask32(_mm_cmpeq_epi8(_mm_max_epu8(v.lo, k), k), _mm_cmpeq_epi8(_mm_max_epu8(v.hi, k), k));
+}
+
+// Bit i set where the bytes differ.
+inline uint32_t DiffMask(Bytes32 a, Bytes32 b) {
+    return ~Mask32(_mm_cmpeq_epi8(a.lo, b.lo), _mm_cmpeq_epi8(a.hi, b.hi));
+}
+
+// Bit i set where byte i of a is above byte i of b, unsigned.
+inline uint32_t GreaterMask(Bytes32 a, Bytes32 b) {
+    return ~Mask32(_mm_cmpeq_epi8(_mm_max_epu8(b.lo, a.lo), b.lo),
+                   _mm_cmpeq_epi8(_mm_max_epu8(b.hi, a.hi), b.hi));
+}
+
+// Bit i set where byte i is above 0x7F.
+inline uint32_t HighMask(Bytes32 v) { return Mask32(v.lo, v.hi); }
+
+// The three masks of a 64-byte window: line ends, bytes of 0x20 or below
+// (separators and NULs), and NULs.
+struct WindowMasks {
+    uint64_t lf, low, nul;
+};
+
+inline WindowMasks ScanWindow(const unsigned char* p) {
+    Bytes32 a = Load32(p), b = Load32(p + 32);
+    return {EqualMask(a, '\n') | static_cast<uint64_t>(EqualMask(b, '\n')) << 32,
+            LowMask(a) | static_cast<uint64_t>(LowMask(b)) << 32,
+            EqualMask(a, 0) | static_cast<uint64_t>(EqualMask(b, 0)) << 32};
+}
+
+// All-ones in the bytes from lo to hi, unsigned.
+inline __m128i InRange(__m128i x, unsigned char lo, unsigned char hi) {
+    __m128i r = _mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(lo)));
+    return _mm_cmpeq_epi8(_mm_min_epu8(r, _mm_set1_epi8(static_cast<char>(hi - lo))), r);
+}
+
+// The Windows-1252 folding of FoldChar, 16 bytes at once.  Without a branch
+// on whether any byte is above 0x7F: in mixed text that branch is a guess
+// the processor gets wrong too often.
+inline __m128i Fold16(__m128i x) {
+    __m128i add = _mm_and_si128(InRange(x, 0x41, 0x5A), _mm_set1_epi8(0x20));
+    {
+        __m128i latin = _mm_andnot_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xD7))),
+                                         InRange(x, 0xC0, 0xDE));
+        __m128i even = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(1)), _mm_setzero_si128());
+        __m128i carons = _mm_and_si128(InRange(x, 0x8A, 0x8E), even);
+        __m128i yuml = _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0x9F)));
+        add = _mm_or_si128(add, _mm_and_si128(latin, _mm_set1_epi8(0x20)));
+        add = _mm_or_si128(add, _mm_and_si128(carons, _mm_set1_epi8(0x10)));
+        add = _mm_or_si128(add, _mm_and_si128(yuml, _mm_set1_epi8(0x60)));
+    }
+    return _mm_add_epi8(x, add);
+}
+
+inline Bytes32 Fold32(Bytes32 v) { return {Fold16(v.lo), Fold16(v.hi)}; }
+
+#endif
+
+// Index of the lowest set bit; 32 (64) when there is none.
+inline uint32_t LowestBit(uint32_t mask) {
+#if defined(__GNUC__) || defined(__clang__)
+    return mask ? static_cast<uint32_t>(__builtin_ctz(mask)) : 32;
+#else
+    uint32_t i = 0;
+    while (i < 32 && !(mask >> i & 1)) ++i;
+    return i;
+#endif
+}
+
+inline uint32_t LowestBit64(uint64_t mask) {
+#if defined(__GNUC__) || defined(__clang__)
+    return mask ? static_cast<uint32_t>(__builtin_ctzll(mask)) : 64;
+#else
+    uint32_t i = 0;
+    while (i < 64 && !(mask >> i & 1)) ++i;
+    return i;
+#endif
+}
