@@ -16,11 +16,10 @@ constexpr const char* kDictionaryName = "VAQ_DICTIONARY.TXT";
 constexpr const char* kCommonWordsName = "VAQ_COMMONWORDS.TXT";
 constexpr const char* kDatabaseName = "VAQDIC.DIC";
 
-// The streams carry their read buffers, so they live for the whole run.
+}  // namespace
+
 TextStream g_dictionaryStream;
 TextStream g_commonWordsStream;
-
-}  // namespace
 
 uint64_t MeasureInput(const char* name) {
     PlatFile file = kPlatNoFile;
@@ -48,8 +47,14 @@ uint64_t MeasureInput(const char* name) {
     return size;
 }
 
-void RunBuild() {
-    SetUpConsole();
+void BuildDatabase() {
+    // Every run starts from nothing open, also in a harness that runs many.
+    g_dictionaryStream.file = kPlatNoFile;
+    g_commonWordsStream.file = kPlatNoFile;
+    g_db = DbImage{};
+    g_db.hDbFile = kPlatNoFile;
+    g_db.hDbFileMap = kPlatNoMapping;
+
     std::printf(
         "VAQ Build Dictionary program.\n"
         "Building version 5 lexical database (extended ANSI character compatible)\n\n");
@@ -66,5 +71,10 @@ void RunBuild() {
     FinishImage();
 
     std::printf("Successful completion! Created file is %s\n", kDatabaseName);
+}
+
+void RunBuild() {
+    SetUpConsole();
+    BuildDatabase();
     WaitAndExit();
 }

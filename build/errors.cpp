@@ -13,9 +13,13 @@ char g_stdoutBuffer[1 << 16];
 char g_stderrBuffer[1 << 12];
 
 [[noreturn]] void EndProcess() {
+#ifdef VAQ_EXIT_SEAM
+    VaqExitSeam();
+#else
     // The status is 1 after a successful build as well: callers of the tool
     // rely on it, so it is never 0.
     std::exit(1);
+#endif
 }
 
 }  // namespace

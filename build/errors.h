@@ -20,3 +20,9 @@ void SetUpConsole();
 // Ends the process at once by the normal exit path, status 1, no prompt:
 // the end of a run that met a too-long line in the first dictionary pass.
 [[noreturn]] void ExitAtOnce();
+
+#ifdef VAQ_EXIT_SEAM
+// In-process harnesses (the fuzzers) build this seam: the end of a run calls
+// it instead of ending the process, and it must not return.
+[[noreturn]] void VaqExitSeam();
+#endif

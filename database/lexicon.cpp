@@ -21,11 +21,40 @@ struct Pass {
     bool newBlock;           // the next entry is the first to begin in a new block
     int32_t indexCount;
     PreviousWord previous;
+    // Pass 2 only: the pass-1 entry at the same lexicon offset, the end of
+    // the pass-1 entries, and the line of the first word that differs.
+    const unsigned char* earlier;
+    const unsigned char* earlierEnd;
+    uint32_t firstDifferentLine;
 };
 
 Pass StartPass(unsigned char* dicptr) {
     ResetPreviousWord();
-    return {dicptr, g_db.indptr, 0, true, 0, g_previousWord};
+    return {dicptr, g_db.indptr, 0, true, 0, g_previousWord, nullptr, nullptr, 0};
+}
+
+// Pass 2 must write the very entries of pass 1: the index was made from
+// those.  A dictionary changed between the passes may keep the lexicon's
+// length and its number of blocks and yet hold other words; this notes the
+// first line where an entry differs.  The pass-1 entries lie ahead of the
+// final lexicon by the index reserve less the index, so pass 2 never writes
+// over one it has still to compare.
+inline void CompareWithPass1(Pass* pass, const unsigned char* word, uint32_t wlen, uint32_t line) {
+    const unsigned char* old = pass->earlier;
+    pass->earlier = old + 1 + wlen;
+    bool differs;
+    if (old + 1 + wlen > pass->earlierEnd) {
+        differs = true;
+    } else if (g_db.lpDbMapBase + g_db.size - old > kDbMaxWordLength + 1) {
+#ifdef VAQ_HAVE_SSE2
+        differs = (old[0] != wlen) | ((DiffMask(Load32(old + 1), Load32(word)) & ((1u << wlen) - 1)) != 0);
+#else
+        differs = old[0] != wlen || std::memcmp(old + 1, word, wlen) != 0;
+#endif
+    } else {
+        differs = old[0] != wlen || std::memcmp(old + 1, word, wlen) != 0;
+    }
+    if (differs && pass->firstDifferentLine == 0) pass->firstDifferentLine = line;
 }
 
 // Writes the entry of the word at the lexicon cursor and steps the block
@@ -98,11 +127,17 @@ void WriteAlignment() {
     g_db.headerptr->lexofst = static_cast<uint32_t>(g_db.dicptr - g_db.lpDbMapBase);
 }
 
-// Returns the index count of pass 2.
-int32_t RunPass2(TextStream* stream) {
+// Runs pass 2 against the pass-1 entries from earlier to earlierEnd (its
+// closing byte).  Returns the index count of pass 2 and the line of its first
+// word that differs from pass 1 (0 when none does).
+int32_t RunPass2(TextStream* stream, const unsigned char* earlier, const unsigned char* earlierEnd,
+                 uint32_t* firstDifferentLine) {
     Pass pass = StartPass(g_db.dicptr);
+    pass.earlier = earlier;
+    pass.earlierEnd = earlierEnd;
     ReadWords(stream, kLoopDictionaryPass2, [&pass](const unsigned char* word, uint32_t wlen, uint32_t line) {
         CheckWordOrder(&pass.previous, word, wlen, line);
+        CompareWithPass1(&pass, word, wlen, line);
         if (pass.newBlock) {
             pass.newBlock = false;
             ++pass.indexCount;
@@ -112,6 +147,7 @@ int32_t RunPass2(TextStream* stream) {
     });
     EndPass(&pass);
     std::printf("2nd pass. Line=%u\n", g_line.lineCounter);
+    *firstDifferentLine = pass.firstDifferentLine;
     return pass.indexCount;
 }
 
@@ -119,10 +155,13 @@ int32_t RunPass2(TextStream* stream) {
 
 void BuildLexicon(TextStream* stream) {
     RunPass1(stream);
+    const unsigned char* pass1Entries = g_db.dicbase;
+    const unsigned char* pass1End = g_db.dicptr - 1;
     CloseTextStream(stream);
     OpenTextStream(stream, kDictionaryName, "Error reopening main lexical file %s.\n");
     WriteAlignment();
-    int32_t nidxwd = RunPass2(stream);
+    uint32_t firstDifferentLine = 0;
+    int32_t nidxwd = RunPass2(stream, pass1Entries, pass1End, &firstDifferentLine);
     CloseTextStream(stream);
 
     const DbHeader* h = g_db.headerptr;
@@ -139,6 +178,13 @@ void BuildLexicon(TextStream* stream) {
                      "Error: 2nd pass nidxwds didn't match first pass.\n"
                      "headerptr->nidxwds=%u, nidxwd=%u\n",
                      h->nidxwds, static_cast<unsigned>(nidxwd));
+        WaitAndExit();
+    }
+    if (firstDifferentLine != 0) {
+        std::fprintf(stderr,
+                     "Error: 2nd pass words didn't match first pass.\n"
+                     "First different word at line %u of file %s\n",
+                     firstDifferentLine, kDictionaryName);
         WaitAndExit();
     }
 }

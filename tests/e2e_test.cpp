@@ -234,14 +234,14 @@ struct FailureCase {
     std::function<void(const TempDir&)> setUp;
     std::string out, err;
     long long dbSize;  // -1: no database file
-    ToolLimits limits = {};
+    ToolOptions options = {};
 };
 
 void ExpectFailure(const FailureCase& c) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     c.setUp(dir);
-    ToolRun run = RunTool(dir.path(), c.limits);
+    ToolRun run = RunTool(dir.path(), c.options);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
@@ -328,7 +328,7 @@ TEST(EndToEnd, SizeLimits) {
         // The image cannot be reserved: the mapping fails and leaves an empty
         // file, and nothing is ever written past a reservation.
         {"file-size limit below the image", Lists("apple\n", "a\n"), kBanner + kPrompt,
-         "Error calling CreateFileMapping for file VAQDIC.DIC\nError is: 27: File too large\n", 0, {4096}},
+         "Error calling CreateFileMapping for file VAQDIC.DIC\nError is: 27: File too large\n", 0, {4096, {}, false}},
     };
     for (const FailureCase& c : cases) ExpectFailure(c);
 }

@@ -21,10 +21,10 @@ std::string ToolPath() {
 
 }  // namespace
 
-ToolRun RunTool(const std::string& dir, const ToolLimits& limits) {
+ToolRun RunTool(const std::string& dir, const ToolOptions& options) {
     TempDir capture;
     std::string outPath = capture / "stdout", errPath = capture / "stderr";
-    std::string tool = ToolPath();
+    std::string tool = options.withFaults ? VAQBUILD_FAULTS_EXE : ToolPath();
     pid_t pid = fork();
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
@@ -34,12 +34,13 @@ ToolRun RunTool(const std::string& dir, const ToolLimits& limits) {
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        if (limits.fileSizeLimit >= 0) {
+        if (options.fileSizeLimit >= 0) {
             signal(SIGXFSZ, SIG_IGN);
-            struct rlimit rl = {static_cast<rlim_t>(limits.fileSizeLimit),
-                                static_cast<rlim_t>(limits.fileSizeLimit)};
+            struct rlimit rl = {static_cast<rlim_t>(options.fileSizeLimit),
+                                static_cast<rlim_t>(options.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &rl);
         }
+        for (const std::string& setting : options.env) putenv(const_cast<char*>(setting.c_str()));
         execl(tool.c_str(), tool.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct ToolRun {
     std::string out;
@@ -10,11 +11,13 @@ struct ToolRun {
     int status = -1;  // exit status, or -1 when the tool did not exit normally
 };
 
-struct ToolLimits {
-    long long fileSizeLimit = -1;  // RLIMIT_FSIZE for the run, with SIGXFSZ ignored
+struct ToolOptions {
+    long long fileSizeLimit = -1;   // RLIMIT_FSIZE for the run, with SIGXFSZ ignored
+    std::vector<std::string> env;   // NAME=VALUE settings added to the environment
+    bool withFaults = false;        // run the build with the fault countdown
 };
 
-ToolRun RunTool(const std::string& dir, const ToolLimits& limits = {});
+ToolRun RunTool(const std::string& dir, const ToolOptions& options = {});
 
 // Runs the tool with standard output and standard error on a terminal and
 // standard input on a pipe that stays open until the finish prompt has shown

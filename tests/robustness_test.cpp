@@ -1,0 +1,207 @@
+// Failing system calls and inputs that change under the build.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "tests/db_check.h"
+#include "tests/reference_model.h"
+#include "tests/test_files.h"
+#include "tests/tool_runner.h"
+
+namespace fs = std::filesystem;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+const std::string kPrompt = "\nPress RETURN to finish:";
+const std::string kSuccess = "Successful completion!";
+
+uint64_t ImageSize(uint64_t dict, uint64_t common) {
+    return common + 6 * (dict / 512 + 512) + 560 + dict + 1024;
+}
+
+// A dictionary that takes several reads of the buffer in each pass.
+std::string BigDictionary() {
+    std::string s;
+    char line[32];
+    for (int i = 0; s.size() < 2600000; ++i) {
+        snprintf(line, sizeof line, "w%07d\r\n", i);
+        s += line;
+    }
+    return s;
+}
+
+struct FaultRun {
+    ToolRun run;
+    std::string injected;  // the call that failed; empty when none did
+    std::string database;  // empty when there is no file
+    bool exists;
+};
+
+FaultRun RunWithFault(const std::string& dictionary, const std::string& common, long at,
+                      const std::string& existing = "") {
+    TempDir dir;
+    WriteFile(dir / "VAQ_DICTIONARY.TXT", dictionary);
+    WriteFile(dir / "VAQ_COMMONWORDS.TXT", common);
+    if (!existing.empty()) WriteFile(dir / "VAQDIC.DIC", existing);
+    TempDir logDir;
+    ToolOptions options;
+    options.withFaults = true;
+    options.env = {"VAQ_FAULT_AT=" + std::to_string(at), "VAQ_FAULT_LOG=" + (logDir / "log")};
+    FaultRun r;
+    r.run = RunTool(dir.path(), options);
+    std::istringstream log(ReadFile(logDir / "log"));
+    for (std::string word; log >> word;)
+        if (word == "fault") log >> word >> r.injected;
+    r.exists = FileExists(dir / "VAQDIC.DIC");
+    if (r.exists) r.database = ReadFile(dir / "VAQDIC.DIC");
+    return r;
+}
+
+// Steps the failing call from the first upward until a run meets none.  Each
+// failure must end the run with a report and the prompt, never with the
+// success line, and leave the file in one of the states a failed run may
+// leave; a failed close of an input, which the build ignores, must leave the
+// run exactly as it is without the fault.
+TEST(FaultInjection, EveryFailingCallEndsTheRunWithAReport) {
+    const std::string dictionary = BigDictionary(), common = "The\na\n";
+    FaultRun clean = RunWithFault(dictionary, common, 0);
+    ASSERT_THAT(clean.run.out, HasSubstr(kSuccess));
+    ASSERT_THAT(ReadDatabase(clean.database).problems, testing::IsEmpty());
+    const uint64_t fullSize = ImageSize(dictionary.size(), common.size());
+    int failures = 0;
+    long createdBy = 0;
+    for (long at = 1;; ++at) {
+        FaultRun r = RunWithFault(dictionary, common, at);
+        SCOPED_TRACE("call " + std::to_string(at) + ": " + r.injected);
+        if (r.injected.empty()) {
+            EXPECT_EQ(r.run.out, clean.run.out);
+            break;
+        }
+        ASSERT_LT(at, 1000) << "the countdown never ran out";
+        if (r.injected == "PlatClose(read)") {
+            EXPECT_EQ(r.run.out, clean.run.out);
+            EXPECT_EQ(r.run.err, clean.run.err);
+            EXPECT_TRUE(r.database == clean.database);
+            continue;
+        }
+        ++failures;
+        EXPECT_EQ(r.run.status, 1);
+        EXPECT_THAT(r.run.out, Not(HasSubstr(kSuccess)));
+        EXPECT_THAT(r.run.out, EndsWith(kPrompt));
+        if (r.run.err.find("Error reopening") == std::string::npos) {
+            EXPECT_THAT(r.run.err, EndsWith("Error is: 5: Input/output error\n"));
+        }
+        // Every run makes the same calls up to its failing one, so the file
+        // exists in every run that fails after the call that created it.
+        if (r.injected == "PlatCreateNew") createdBy = at;
+        bool created = createdBy != 0 && at > createdBy;
+        if (r.injected == "PlatCreateMapping")
+            EXPECT_EQ(r.database, "");
+        else if (r.injected == "PlatClose")
+            EXPECT_TRUE(r.database == clean.database) << "closing the finished file";
+        else if (created)
+            EXPECT_EQ(r.database.size(), fullSize);
+        else
+            EXPECT_FALSE(r.exists);
+    }
+    EXPECT_GT(failures, 15);
+}
+
+TEST(FaultInjection, AnExistingDatabaseIsNeverTouched) {
+    const std::string existing = "an earlier database";
+    for (long at = 1;; ++at) {
+        FaultRun r = RunWithFault("apple\n", "a\n", at, existing);
+        SCOPED_TRACE("call " + std::to_string(at) + ": " + r.injected);
+        EXPECT_THAT(r.run.out, Not(HasSubstr(kSuccess)));
+        EXPECT_EQ(r.database, existing);
+        if (r.injected.empty()) break;
+        ASSERT_LT(at, 100);
+    }
+}
+
+std::string Words(int n, size_t len) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        std::string w(len, 'a');
+        w[len - 2] = static_cast<char>('a' + i / 26);
+        w[len - 1] = static_cast<char>('a' + i % 26);
+        s += w + "\n";
+    }
+    return s;
+}
+
+// An input replaced while the build runs: after it was measured (open 2 of
+// the dictionary, 4 of the common words), or between the dictionary passes
+// (open 5).
+TEST(ChangingInput, IsReportedAndNeverBuildsADatabase) {
+    const std::string abc = "apple\nbanana\ncherry\n";
+    std::string manyWords;
+    for (int i = 0; i < 3000; ++i) manyWords += "w" + std::to_string(10000 + i) + "\n";
+    struct Case {
+        const char* what;
+        std::string dictionary, common, replacement;
+        int replaceAt;
+        std::string err, outEnd;
+    } cases[] = {
+        {"fewer words in pass 2", abc, "", "apple\nbanana\n", 5,
+         "Error: 2nd pass lexlen didn't match first pass.\nheaderptr->lexlen=0x15, (int32)(dicptr - dicbase)=0xe\n",
+         "2nd pass. Line=2\n" + kPrompt},
+        {"more words in pass 2", abc, "", abc + "date\n", 5,
+         "Error: 2nd pass lexlen didn't match first pass.\nheaderptr->lexlen=0x15, (int32)(dicptr - dicbase)=0x1a\n",
+         "2nd pass. Line=4\n" + kPrompt},
+        {"other blocks, same length", Words(16, 31) + "b\n", "",
+         Words(15, 31) + std::string(30, 'z') + "\n{{\n", 5,
+         "Error: 2nd pass nidxwds didn't match first pass.\nheaderptr->nidxwds=2, nidxwd=1\n", kPrompt},
+        {"a word changed, same lengths", abc, "", "apple\nbanana\ncherri\n", 5,
+         "Error: 2nd pass words didn't match first pass.\nFirst different word at line 3 of file VAQ_DICTIONARY.TXT\n",
+         kPrompt},
+        {"out of order in pass 2", abc, "", "apple\nbanana\naaaaaa\n", 5, "",
+         "Words not in alphabetical order.\nWord 'banana' came before 'aaaaaa'\n  at line 3 of file VAQ_DICTIONARY.TXT\n" +
+             kPrompt},
+        {"line too long in pass 2", abc, "", "apple\n" + std::string(79, 'x') + "\n", 5,
+         "Input line too long. Line 2, file VAQ_DICTIONARY.TXT.", "1st pass. Line=3\n" + kPrompt},
+        {"dictionary grown past the image", "", "", manyWords, 2,
+         "File VAQ_DICTIONARY.TXT has grown since it was measured: the database image of 4656 bytes has no room for it.\n",
+         kPrompt},
+        {"common words grown past the image", "", "", manyWords, 4,
+         "File VAQ_COMMONWORDS.TXT has grown since it was measured: the database image of 4656 bytes has no room for it.\n",
+         kPrompt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir, spare;
+        WriteFile(dir / "VAQ_DICTIONARY.TXT", c.dictionary);
+        WriteFile(dir / "VAQ_COMMONWORDS.TXT", c.common);
+        WriteFile(spare / "replacement", c.replacement);
+        ToolOptions options;
+        options.withFaults = true;
+        options.env = {"VAQ_REPLACE_AT=" + std::to_string(c.replaceAt), "VAQ_REPLACE_WITH=" + (spare / "replacement")};
+        ToolRun run = RunTool(dir.path(), options);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_THAT(run.out, Not(HasSubstr(kSuccess)));
+        EXPECT_THAT(run.out, EndsWith(c.outEnd));
+    }
+}
+
+TEST(ChangingInput, GrowthThatFitsTheImageBuildsTheNewContent) {
+    TempDir dir, spare;
+    WriteFile(dir / "VAQ_DICTIONARY.TXT", "apple\n");
+    WriteFile(dir / "VAQ_COMMONWORDS.TXT", "");
+    const std::string grown = "apple\nbanana\ncherry\n";
+    WriteFile(spare / "replacement", grown);
+    ToolOptions options;
+    options.withFaults = true;
+    options.env = {"VAQ_REPLACE_AT=2", "VAQ_REPLACE_WITH=" + (spare / "replacement")};
+    ToolRun run = RunTool(dir.path(), options);
+    EXPECT_EQ(run.err, "");
+    EXPECT_THAT(run.out, HasSubstr(kSuccess));
+    EXPECT_TRUE(ReadFile(dir / "VAQDIC.DIC") == ModelBuildDatabase(grown, "").database);
+}
+
+}  // namespace
