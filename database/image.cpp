@@ -95,4 +95,5 @@ void FinishImage() {
     if (!PlatSetEndOfFile(g_db.hDbFile))
         ReportSystemFailure("Error calling 'SetEndOfFile(hDbFile)':\n");
     if (!PlatClose(g_db.hDbFile)) ReportSystemFailure("Error calling 'CloseHandle(hDbFile)':\n");
+    g_db.hDbFile = kPlatNoFile;
 }

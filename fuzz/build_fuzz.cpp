@@ -1,0 +1,88 @@
+// The whole build, in process, on two word lists cut from the input: the
+// first two bytes say where the common words end.  A build must succeed
+// exactly when the plain model of the build does, and then write the model's
+// database byte for byte, which must also pass every check of the format.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "build/build_run.h"
+#include "database/image.h"
+#include "fuzz/fuzz_support.h"
+#include "tests/db_check.h"
+#include "tests/reference_model.h"
+
+void VaqExitSeam() { JumpOutOfRun(); }
+
+namespace {
+
+void Write(const char* name, const std::string& bytes) {
+    std::ofstream f(name, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f) std::abort();
+}
+
+std::string Read(const char* name) {
+    std::ifstream f(name, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A run that ended through the seam leaves its mapping and files open.
+void ReleaseRun() {
+    if (g_db.lpDbMapBase) PlatUnmapView(g_db.lpDbMapBase, g_db.size);
+    if (g_db.hDbFile != kPlatNoFile) PlatClose(g_db.hDbFile);
+    for (TextStream* s : {&g_dictionaryStream, &g_commonWordsStream})
+        if (s->file != kPlatNoFile) CloseTextStream(s);
+    g_db = DbImage{};
+}
+
+}  // namespace
+
+std::string g_scratch;
+
+// The build works in the current directory, so the target works in a scratch
+// directory of its own; give the corpus directories as absolute paths.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    StandardInputAtEnd();
+    g_scratch = (std::filesystem::temp_directory_path() / "vaq-build-fuzz-XXXXXX").string();
+    if (!mkdtemp(g_scratch.data()) || chdir(g_scratch.c_str()) != 0) std::abort();
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(g_scratch, ec);
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    size_t split = (data[0] | data[1] << 8) % (size - 1);
+    std::string common(reinterpret_cast<const char*>(data) + 2, split);
+    std::string dictionary(reinterpret_cast<const char*>(data) + 2 + split, size - 2 - split);
+    Write("VAQ_COMMONWORDS.TXT", common);
+    Write("VAQ_DICTIONARY.TXT", dictionary);
+    unlink("VAQDIC.DIC");
+
+    volatile bool built = false;
+    if (setjmp(g_runEnded) == 0) {
+        BuildDatabase();
+        built = true;
+    }
+    ReleaseRun();
+
+    ModelBuild model = ModelBuildDatabase(dictionary, common);
+    if (built != model.ok) std::abort();
+    if (built) {
+        std::string db = Read("VAQDIC.DIC");
+        if (db != model.database) std::abort();
+        if (!ReadDatabase(db).problems.empty()) std::abort();
+    }
+    return 0;
+}
