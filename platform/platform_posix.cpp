@@ -1,9 +1,11 @@
 // POSIX implementation of the operating-system layer.
 #include "platform/platform.h"
 
+#ifdef VAQ_FAULT_INJECTION
+#include "platform/fault_countdown.h"
+#endif
+
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -20,82 +22,8 @@ bool Fail(int code) {
 }
 
 #ifdef VAQ_FAULT_INJECTION
-// The test build's countdown: with VAQ_FAULT_AT=N the Nth fallible call of
-// this layer fails with the code VAQ_FAULT_CODE (EIO by default) and is
-// named in the file VAQ_FAULT_LOG, which at the exit also gets the number of
-// calls made.  VAQ_REPLACE_AT=N with VAQ_REPLACE_WITH=PATH copies PATH over
-// the file that the Nth open for reading is about to open, so that a test
-// can change an input between its measuring and its passes.
-struct FaultState {
-    bool ready = false;
-    long at = -1;
-    int code = EIO;
-    long calls = 0;
-    long opens = 0;
-    long replaceAt = -1;
-    const char* replaceWith = nullptr;
-    const char* log = nullptr;
-    int readFiles[16] = {};
-    int readFileCount = 0;
-};
-FaultState g_fault;
-
-void LogFault(const char* text) {
-    if (!g_fault.log) return;
-    int fd = open(g_fault.log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    ssize_t ignored = write(fd, text, strlen(text));
-    (void)ignored;
-    close(fd);
-}
-
-void LogCallCount() {
-    char line[64];
-    snprintf(line, sizeof line, "calls %ld\n", g_fault.calls);
-    LogFault(line);
-}
-
-void StartFaults() {
-    if (g_fault.ready) return;
-    g_fault.ready = true;
-    if (const char* at = getenv("VAQ_FAULT_AT")) g_fault.at = strtol(at, nullptr, 10);
-    if (const char* code = getenv("VAQ_FAULT_CODE")) g_fault.code = static_cast<int>(strtol(code, nullptr, 10));
-    if (const char* at = getenv("VAQ_REPLACE_AT")) g_fault.replaceAt = strtol(at, nullptr, 10);
-    g_fault.replaceWith = getenv("VAQ_REPLACE_WITH");
-    g_fault.log = getenv("VAQ_FAULT_LOG");
-    atexit(LogCallCount);
-}
-
-bool IsReadFile(int fd) {
-    for (int i = 0; i < g_fault.readFileCount; ++i)
-        if (g_fault.readFiles[i] == fd) return true;
-    return false;
-}
-
-// Whether this call is the one to fail; call names the call in the log.
-bool InjectFault(const char* call) {
-    StartFaults();
-    if (++g_fault.calls != g_fault.at) return false;
-    char line[96];
-    snprintf(line, sizeof line, "fault %ld %s\n", g_fault.calls, call);
-    LogFault(line);
-    return true;
-}
-
-void ReplaceBeforeOpen(const char* name) {
-    StartFaults();
-    if (++g_fault.opens != g_fault.replaceAt || !g_fault.replaceWith) return;
-    int from = open(g_fault.replaceWith, O_RDONLY | O_CLOEXEC);
-    int to = open(name, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    char buffer[1 << 16];
-    for (ssize_t n; from >= 0 && to >= 0 && (n = read(from, buffer, sizeof buffer)) > 0;)
-        if (write(to, buffer, static_cast<size_t>(n)) != n) break;
-    if (from >= 0) close(from);
-    if (to >= 0) close(to);
-}
-
 #define VAQ_FAULT_POINT(call) \
-    if (InjectFault(call)) return Fail(g_fault.code)
+    if (FaultInjected(call)) return Fail(static_cast<int>(FaultCode(EIO)))
 #else
 #define VAQ_FAULT_POINT(call)
 #endif
@@ -125,7 +53,7 @@ bool WriteZeros(int fd, uint32_t size) {
 
 bool PlatOpenRead(const char* name, PlatFile* file) {
 #ifdef VAQ_FAULT_INJECTION
-    ReplaceBeforeOpen(name);
+    FaultBeforeOpen(name);
 #endif
     VAQ_FAULT_POINT("PlatOpenRead");
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
@@ -148,7 +76,7 @@ bool PlatOpenRead(const char* name, PlatFile* file) {
         return Fail(code);
     }
 #ifdef VAQ_FAULT_INJECTION
-    if (g_fault.readFileCount < 16) g_fault.readFiles[g_fault.readFileCount++] = fd;
+    FaultNoteReadHandle(fd);
 #endif
     *file = fd;
     return true;
@@ -178,7 +106,7 @@ bool PlatClose(PlatFile file) {
 #ifdef VAQ_FAULT_INJECTION
     // A read handle fails to close like any other, but the log tells it
     // apart: the build ignores that failure.
-    VAQ_FAULT_POINT(IsReadFile(Fd(file)) ? "PlatClose(read)" : "PlatClose");
+    VAQ_FAULT_POINT(FaultIsReadHandle(file) ? "PlatClose(read)" : "PlatClose");
 #endif
     if (close(Fd(file)) != 0) return Fail(errno);
     return true;
@@ -212,8 +140,8 @@ bool PlatCreateMapping(PlatFile file, uint32_t size, PlatMapping* mapping) {
 
 void* PlatMapView(PlatMapping mapping, uint32_t size) {
 #ifdef VAQ_FAULT_INJECTION
-    if (InjectFault("PlatMapView")) {
-        Fail(g_fault.code);
+    if (FaultInjected("PlatMapView")) {
+        Fail(static_cast<int>(FaultCode(EIO)));
         return nullptr;
     }
 #endif

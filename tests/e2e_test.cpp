@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "tests/db_check.h"
+#include "tests/platform_expect.h"
 #include "tests/reference_model.h"
 #include "tests/test_files.h"
 #include "tests/tool_runner.h"
@@ -162,6 +163,7 @@ TEST(EndToEnd, WordsFoldedFlaggedAndKeptInOrder) {
 }
 
 TEST(EndToEnd, OnATerminalEveryPrintShowsAtOnce) {
+    if (OnWindows()) GTEST_SKIP() << "a POSIX terminal is no Windows console under Wine";
     TempDir dir;
     WriteFile(dir / kDict, "b\na\n");
     WriteFile(dir / kCommon, "");
@@ -263,15 +265,16 @@ TEST(EndToEnd, InputFailures) {
     const std::string longLine = "ok\n" + std::string(79, 'x') + "\n";
     FailureCase cases[] = {
         {"no dictionary", [](const TempDir& d) { WriteFile(d / kCommon, ""); }, kBanner + kPrompt,
-         "Error opening VAQ_DICTIONARY.TXT\nError is: 2: No such file or directory\n", -1},
+         "Error opening VAQ_DICTIONARY.TXT\n" + FileNotFoundLine(), -1},
         {"no common words", [](const TempDir& d) { WriteFile(d / kDict, ""); }, kBanner + kPrompt,
-         "Error opening VAQ_COMMONWORDS.TXT\nError is: 2: No such file or directory\n", -1},
+         "Error opening VAQ_COMMONWORDS.TXT\n" + FileNotFoundLine(), -1},
         {"dictionary is a directory",
          [](const TempDir& d) {
              fs::create_directory(d / kDict);
              WriteFile(d / kCommon, "");
          },
-         kBanner + kPrompt, "Error opening VAQ_DICTIONARY.TXT\nError is: 21: Is a directory\n", -1},
+         kBanner + kPrompt,
+         "Error opening VAQ_DICTIONARY.TXT\n" + SystemErrorLine(21, "Is a directory", 5, "Access denied."), -1},
         {"words out of order at line 7", Lists(orderDict, ""),
          kBanner + kNoCommonWords +
              "Words not in alphabetical order.\nWord 'e' came before 'b'\n  at line 7 of file VAQ_DICTIONARY.TXT\n" +
@@ -325,12 +328,18 @@ TEST(EndToEnd, SizeLimits) {
          "Files VAQ_DICTIONARY.TXT and VAQ_COMMONWORDS.TXT are too large together: the database would need " +
              std::to_string(ImageSize(0xFFFFFFFFull, 0)) + " bytes, and the largest it can hold is 4294967295 bytes.\n",
          -1},
-        // The image cannot be reserved: the mapping fails and leaves an empty
-        // file, and nothing is ever written past a reservation.
-        {"file-size limit below the image", Lists("apple\n", "a\n"), kBanner + kPrompt,
-         "Error calling CreateFileMapping for file VAQDIC.DIC\nError is: 27: File too large\n", 0, {4096, {}, false}},
     };
     for (const FailureCase& c : cases) ExpectFailure(c);
+}
+
+// A full disk, shown by a file-size limit: the image cannot be reserved, so
+// the mapping fails and leaves an empty file, and nothing is ever written
+// past a reservation.
+TEST(EndToEnd, ImageThatCannotBeReservedFailsAtTheMapping) {
+    if (OnWindows()) GTEST_SKIP() << "a file-size limit (RLIMIT_FSIZE) is POSIX only, and under Wine it stops the wine server itself";
+    ExpectFailure({"file-size limit below the image", Lists("apple\n", "a\n"), kBanner + kPrompt,
+                   "Error calling CreateFileMapping for file VAQDIC.DIC\nError is: 27: File too large\n", 0,
+                   {4096, {}, false}});
 }
 
 TEST(EndToEnd, ExistingOutputNameIsNeverTouched) {

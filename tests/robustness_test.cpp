@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/db_check.h"
+#include "tests/platform_expect.h"
 #include "tests/reference_model.h"
 #include "tests/test_files.h"
 #include "tests/tool_runner.h"
@@ -94,7 +95,7 @@ TEST(FaultInjection, EveryFailingCallEndsTheRunWithAReport) {
         EXPECT_THAT(r.run.out, Not(HasSubstr(kSuccess)));
         EXPECT_THAT(r.run.out, EndsWith(kPrompt));
         if (r.run.err.find("Error reopening") == std::string::npos) {
-            EXPECT_THAT(r.run.err, EndsWith("Error is: 5: Input/output error\n"));
+            EXPECT_THAT(r.run.err, EndsWith(SystemErrorLine(5, "Input/output error", 1117, "I/O device error.")));
         }
         // Every run makes the same calls up to its failing one, so the file
         // exists in every run that fails after the call that created it.

@@ -10,13 +10,31 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/platform_expect.h"
 #include "tests/test_files.h"
 
 namespace {
 
-std::string ToolPath() {
-    const char* fromEnv = std::getenv("VAQBUILD_EXE");
-    return fromEnv ? fromEnv : VAQBUILD_EXE;
+std::string ToolPath(bool withFaults) {
+    const char* fromEnv = std::getenv(withFaults ? "VAQBUILD_FAULTS_EXE" : "VAQBUILD_EXE");
+    if (fromEnv) return fromEnv;
+    return withFaults ? VAQBUILD_FAULTS_EXE : VAQBUILD_EXE;
+}
+
+// A Windows build writes its streams in text mode: LF as CR LF, and a
+// system text's own CR LF as CR CR LF.
+std::string NormaliseLineEnds(std::string s) {
+    if (!OnWindows()) return s;
+    for (size_t at; (at = s.find("\r\n")) != std::string::npos;) s.erase(at, 1);
+    return s;
+}
+
+void Exec(const std::string& tool) {
+    const char* runner = std::getenv("VAQBUILD_RUNNER");
+    if (runner && *runner)
+        execl(runner, runner, tool.c_str(), static_cast<char*>(nullptr));
+    else
+        execl(tool.c_str(), tool.c_str(), static_cast<char*>(nullptr));
 }
 
 }  // namespace
@@ -24,7 +42,7 @@ std::string ToolPath() {
 ToolRun RunTool(const std::string& dir, const ToolOptions& options) {
     TempDir capture;
     std::string outPath = capture / "stdout", errPath = capture / "stderr";
-    std::string tool = options.withFaults ? VAQBUILD_FAULTS_EXE : ToolPath();
+    std::string tool = ToolPath(options.withFaults);
     pid_t pid = fork();
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
@@ -41,21 +59,21 @@ ToolRun RunTool(const std::string& dir, const ToolOptions& options) {
             setrlimit(RLIMIT_FSIZE, &rl);
         }
         for (const std::string& setting : options.env) putenv(const_cast<char*>(setting.c_str()));
-        execl(tool.c_str(), tool.c_str(), static_cast<char*>(nullptr));
+        Exec(tool);
         _exit(127);
     }
     ToolRun run;
     int wstatus = 0;
     if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
         run.status = WEXITSTATUS(wstatus);
-    run.out = ReadFile(outPath);
-    run.err = ReadFile(errPath);
+    run.out = NormaliseLineEnds(ReadFile(outPath));
+    run.err = NormaliseLineEnds(ReadFile(errPath));
     return run;
 }
 
 TerminalRun RunToolOnTerminal(const std::string& dir) {
     TerminalRun run;
-    std::string tool = ToolPath();
+    std::string tool = ToolPath(false);
     int master = -1, slave = -1, input[2];
     struct termios raw {};
     cfmakeraw(&raw);  // the terminal passes bytes through as they are

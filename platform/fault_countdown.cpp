@@ -1,0 +1,82 @@
+#include "platform/fault_countdown.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+struct FaultState {
+    bool ready = false;
+    long at = -1;
+    long code = -1;
+    long calls = 0;
+    long opens = 0;
+    long replaceAt = -1;
+    const char* replaceWith = nullptr;
+    const char* log = nullptr;
+    intptr_t readHandles[16] = {};
+    int readHandleCount = 0;
+};
+FaultState g_fault;
+
+void Log(const char* text) {
+    if (!g_fault.log) return;
+    if (std::FILE* f = std::fopen(g_fault.log, "a")) {
+        std::fputs(text, f);
+        std::fclose(f);
+    }
+}
+
+void LogCallCount() {
+    char line[64];
+    std::snprintf(line, sizeof line, "calls %ld\n", g_fault.calls);
+    Log(line);
+}
+
+void Start() {
+    if (g_fault.ready) return;
+    g_fault.ready = true;
+    if (const char* at = std::getenv("VAQ_FAULT_AT")) g_fault.at = std::strtol(at, nullptr, 10);
+    if (const char* code = std::getenv("VAQ_FAULT_CODE")) g_fault.code = std::strtol(code, nullptr, 10);
+    if (const char* at = std::getenv("VAQ_REPLACE_AT")) g_fault.replaceAt = std::strtol(at, nullptr, 10);
+    g_fault.replaceWith = std::getenv("VAQ_REPLACE_WITH");
+    g_fault.log = std::getenv("VAQ_FAULT_LOG");
+    std::atexit(LogCallCount);
+}
+
+}  // namespace
+
+bool FaultInjected(const char* call) {
+    Start();
+    if (++g_fault.calls != g_fault.at) return false;
+    char line[96];
+    std::snprintf(line, sizeof line, "fault %ld %s\n", g_fault.calls, call);
+    Log(line);
+    return true;
+}
+
+uint32_t FaultCode(uint32_t defaultCode) {
+    return g_fault.code >= 0 ? static_cast<uint32_t>(g_fault.code) : defaultCode;
+}
+
+void FaultBeforeOpen(const char* name) {
+    Start();
+    if (++g_fault.opens != g_fault.replaceAt || !g_fault.replaceWith) return;
+    std::FILE* from = std::fopen(g_fault.replaceWith, "rb");
+    std::FILE* to = std::fopen(name, "wb");
+    char buffer[1 << 16];
+    for (size_t n; from && to && (n = std::fread(buffer, 1, sizeof buffer, from)) > 0;)
+        if (std::fwrite(buffer, 1, n, to) != n) break;
+    if (from) std::fclose(from);
+    if (to) std::fclose(to);
+}
+
+void FaultNoteReadHandle(intptr_t handle) {
+    if (g_fault.readHandleCount < 16) g_fault.readHandles[g_fault.readHandleCount++] = handle;
+}
+
+bool FaultIsReadHandle(intptr_t handle) {
+    for (int i = 0; i < g_fault.readHandleCount; ++i)
+        if (g_fault.readHandles[i] == handle) return true;
+    return false;
+}

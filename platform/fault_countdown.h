@@ -1,0 +1,26 @@
+// The test build's countdown, shared by both implementations of the layer:
+// with VAQ_FAULT_AT=N the Nth fallible call fails with the code
+// VAQ_FAULT_CODE (the layer's own I/O error by default) and is named in the
+// file VAQ_FAULT_LOG, which at the exit also gets the number of calls made.
+// VAQ_REPLACE_AT=N with VAQ_REPLACE_WITH=PATH copies PATH over the file that
+// the Nth open for reading is about to open, so that a test can change an
+// input between its measuring and its passes.  Only built with
+// VAQ_FAULT_INJECTION.
+#pragma once
+
+#include <cstdint>
+
+// Whether this call is the one to fail; call names it in the log.
+bool FaultInjected(const char* call);
+
+// The error code an injected failure reports; defaultCode unless the
+// environment names another.
+uint32_t FaultCode(uint32_t defaultCode);
+
+// Called by the open for reading with the name it is about to open.
+void FaultBeforeOpen(const char* name);
+
+// Read handles are named apart in the log, as the build ignores a failure to
+// close one.
+void FaultNoteReadHandle(intptr_t handle);
+bool FaultIsReadHandle(intptr_t handle);

@@ -1,0 +1,158 @@
+// Win32 implementation of the operating-system layer.
+#include "platform/platform.h"
+
+#include <windows.h>
+
+#ifdef VAQ_FAULT_INJECTION
+#include "platform/fault_countdown.h"
+#endif
+
+namespace {
+
+uint32_t g_lastError = 0;
+
+bool Fail() {
+    g_lastError = GetLastError();
+    return false;
+}
+
+HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+#ifdef VAQ_FAULT_INJECTION
+bool Fail(DWORD code) {
+    g_lastError = code;
+    return false;
+}
+
+#define VAQ_FAULT_POINT(call) \
+    if (FaultInjected(call)) return Fail(FaultCode(ERROR_IO_DEVICE))
+#else
+#define VAQ_FAULT_POINT(call)
+#endif
+
+}  // namespace
+
+bool PlatOpenRead(const char* name, PlatFile* file) {
+#ifdef VAQ_FAULT_INJECTION
+    FaultBeforeOpen(name);
+#endif
+    VAQ_FAULT_POINT("PlatOpenRead");
+    // Without FILE_FLAG_BACKUP_SEMANTICS a directory is refused here.
+    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Fail();
+#ifdef VAQ_FAULT_INJECTION
+    FaultNoteReadHandle(reinterpret_cast<intptr_t>(h));
+#endif
+    *file = reinterpret_cast<intptr_t>(h);
+    return true;
+}
+
+bool PlatFileSize(PlatFile file, uint64_t* size) {
+    VAQ_FAULT_POINT("PlatFileSize");
+    // The low part is all ones for a failure, or for a size that happens to
+    // end so; only the error code tells them apart.
+    DWORD high = 0;
+    SetLastError(NO_ERROR);
+    DWORD low = GetFileSize(H(file), &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return Fail();
+    *size = static_cast<uint64_t>(high) << 32 | low;
+    return true;
+}
+
+bool PlatRead(PlatFile file, void* buffer, uint32_t want, uint32_t* got) {
+    VAQ_FAULT_POINT("PlatRead");
+    DWORD n = 0;
+    if (!ReadFile(H(file), buffer, want, &n, nullptr)) return Fail();
+    *got = n;
+    return true;
+}
+
+bool PlatClose(PlatFile file) {
+#ifdef VAQ_FAULT_INJECTION
+    VAQ_FAULT_POINT(FaultIsReadHandle(file) ? "PlatClose(read)" : "PlatClose");
+#endif
+    if (!CloseHandle(H(file))) return Fail();
+    return true;
+}
+
+bool PlatCreateNew(const char* name, PlatFile* file) {
+    VAQ_FAULT_POINT("PlatCreateNew");
+    HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Fail();
+    *file = reinterpret_cast<intptr_t>(h);
+    return true;
+}
+
+bool PlatErrorIsFileExists(uint32_t code) {
+    return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+}
+
+bool PlatCreateMapping(PlatFile file, uint32_t size, PlatMapping* mapping) {
+    VAQ_FAULT_POINT("PlatCreateMapping");
+    // The file grows to size bytes, all zero, with its space taken from the
+    // disk here: a full disk fails now, not later on a page of the image.
+    HANDLE map = CreateFileMappingA(H(file), nullptr, PAGE_READWRITE, 0, size, nullptr);
+    if (!map) return Fail();
+    *mapping = reinterpret_cast<intptr_t>(map);
+    return true;
+}
+
+void* PlatMapView(PlatMapping mapping, uint32_t size) {
+#ifdef VAQ_FAULT_INJECTION
+    if (FaultInjected("PlatMapView")) {
+        Fail(FaultCode(ERROR_IO_DEVICE));
+        return nullptr;
+    }
+#endif
+    void* base = MapViewOfFile(H(mapping), FILE_MAP_WRITE, 0, 0, size);
+    if (!base) Fail();
+    return base;
+}
+
+bool PlatUnmapView(void* base, uint32_t) {
+    VAQ_FAULT_POINT("PlatUnmapView");
+    if (!UnmapViewOfFile(base)) return Fail();
+    return true;
+}
+
+bool PlatCloseMapping(PlatMapping mapping) {
+    VAQ_FAULT_POINT("PlatCloseMapping");
+    if (!CloseHandle(H(mapping))) return Fail();
+    return true;
+}
+
+bool PlatSetFilePosition(PlatFile file, uint32_t position) {
+    VAQ_FAULT_POINT("PlatSetFilePosition");
+    // With the high part given, positions from 2 GiB up are not taken for
+    // negative ones.  All ones is a failure only with an error code.
+    LONG high = 0;
+    SetLastError(NO_ERROR);
+    DWORD low = SetFilePointer(H(file), static_cast<LONG>(position), &high, FILE_BEGIN);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return Fail();
+    return true;
+}
+
+bool PlatSetEndOfFile(PlatFile file) {
+    VAQ_FAULT_POINT("PlatSetEndOfFile");
+    if (!SetEndOfFile(H(file))) return Fail();
+    return true;
+}
+
+uint32_t PlatLastError() { return g_lastError; }
+
+const char* PlatErrorText(uint32_t code) {
+    // The system allocates the text; the run ends right after printing it.
+    char* text = nullptr;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                             reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    return n ? text : nullptr;
+}
+
+bool PlatIsConsole(int stream) {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), &mode) != 0;
+}
