@@ -22,39 +22,51 @@ struct Pass {
     int32_t indexCount;
     PreviousWord previous;
     // Pass 2 only: the pass-1 entry at the same lexicon offset, the end of
-    // the pass-1 entries, and the line of the first word that differs.
+    // the pass-1 entries, the line of the first word that differs (0 while
+    // none does), and the entry written last.
     const unsigned char* earlier;
     const unsigned char* earlierEnd;
     uint32_t firstDifferentLine;
+    const unsigned char* lastEntry;
 };
 
 Pass StartPass(unsigned char* dicptr) {
     ResetPreviousWord();
-    return {dicptr, g_db.indptr, 0, true, 0, g_previousWord, nullptr, nullptr, 0};
+    return {dicptr, g_db.indptr, 0, true, 0, g_previousWord, nullptr, nullptr, 0, nullptr};
 }
 
 // Pass 2 must write the very entries of pass 1: the index was made from
 // those.  A dictionary changed between the passes may keep the lexicon's
-// length and its number of blocks and yet hold other words; this notes the
-// first line where an entry differs.  The pass-1 entries lie ahead of the
-// final lexicon by the index reserve less the index, so pass 2 never writes
-// over one it has still to compare.
-inline void CompareWithPass1(Pass* pass, const unsigned char* word, uint32_t wlen, uint32_t line) {
+// length and its number of blocks and yet hold other words, so each entry is
+// compared with the pass-1 entry at the same lexicon offset.  The pass-1
+// entries lie ahead of the final lexicon by the index reserve less the
+// index, so pass 2 never writes over one it has still to compare.
+inline bool DiffersFromPass1(Pass* pass, const unsigned char* word, uint32_t wlen) {
     const unsigned char* old = pass->earlier;
     pass->earlier = old + 1 + wlen;
-    bool differs;
-    if (old + 1 + wlen > pass->earlierEnd) {
-        differs = true;
-    } else if (g_db.lpDbMapBase + g_db.size - old > kDbMaxWordLength + 1) {
+    if (old + 1 + wlen > pass->earlierEnd) return true;
 #ifdef VAQ_HAVE_SSE2
-        differs = (old[0] != wlen) | ((DiffMask(Load32(old + 1), Load32(word)) & ((1u << wlen) - 1)) != 0);
-#else
-        differs = old[0] != wlen || std::memcmp(old + 1, word, wlen) != 0;
+    if (g_db.lpDbMapBase + g_db.size - old > kDbMaxWordLength + 1)
+        return (old[0] != wlen) | ((DiffMask(Load32(old + 1), Load32(word)) & ((1u << wlen) - 1)) != 0);
 #endif
-    } else {
-        differs = old[0] != wlen || std::memcmp(old + 1, word, wlen) != 0;
+    return old[0] != wlen || std::memcmp(old + 1, word, wlen) != 0;
+}
+
+// The order check of pass 2.  While every word so far equals the pass-1
+// entry at its place, the words are the ones pass 1 found in order, and the
+// check cannot fail; from the first word that differs on, each word is
+// checked, the first against the entry written before it.
+inline void CheckPass2Order(Pass* pass, const unsigned char* word, uint32_t wlen, uint32_t line) {
+    if (pass->firstDifferentLine == 0) {
+        if (!DiffersFromPass1(pass, word, wlen)) return;
+        pass->firstDifferentLine = line;
+        if (pass->lastEntry) {
+            uint32_t length = pass->lastEntry[0];
+            std::memcpy(pass->previous.bytes, pass->lastEntry + 1, length);
+            pass->previous.length = static_cast<int32_t>(length);
+        }
     }
-    if (differs && pass->firstDifferentLine == 0) pass->firstDifferentLine = line;
+    CheckWordOrder(&pass->previous, word, wlen, line);
 }
 
 // Writes the entry of the word at the lexicon cursor and steps the block
@@ -136,13 +148,13 @@ int32_t RunPass2(TextStream* stream, const unsigned char* earlier, const unsigne
     pass.earlier = earlier;
     pass.earlierEnd = earlierEnd;
     ReadWords(stream, kLoopDictionaryPass2, [&pass](const unsigned char* word, uint32_t wlen, uint32_t line) {
-        CheckWordOrder(&pass.previous, word, wlen, line);
-        CompareWithPass1(&pass, word, wlen, line);
+        CheckPass2Order(&pass, word, wlen, line);
         if (pass.newBlock) {
             pass.newBlock = false;
             ++pass.indexCount;
         }
         MarkExtendedAnsi(word, wlen);
+        pass.lastEntry = pass.dicptr;
         WriteEntry(&pass, word, wlen);
     });
     EndPass(&pass);

@@ -164,6 +164,12 @@ TEST(ChangingInput, IsReportedAndNeverBuildsADatabase) {
         {"out of order in pass 2", abc, "", "apple\nbanana\naaaaaa\n", 5, "",
          "Words not in alphabetical order.\nWord 'banana' came before 'aaaaaa'\n  at line 3 of file VAQ_DICTIONARY.TXT\n" +
              kPrompt},
+        {"out of order after the first word that differs", abc, "", "apple\nbanana\nzzz\nyyy\n", 5, "",
+         "Words not in alphabetical order.\nWord 'zzz' came before 'yyy'\n  at line 4 of file VAQ_DICTIONARY.TXT\n" +
+             kPrompt},
+        {"the first word differs", abc, "", "b\nbanana\ncherry\n", 5,
+         "Error: 2nd pass lexlen didn't match first pass.\nheaderptr->lexlen=0x15, (int32)(dicptr - dicbase)=0x11\n",
+         kPrompt},
         {"line too long in pass 2", abc, "", "apple\n" + std::string(79, 'x') + "\n", 5,
          "Input line too long. Line 2, file VAQ_DICTIONARY.TXT.", "1st pass. Line=3\n" + kPrompt},
         {"dictionary grown past the image", "", "", manyWords, 2,
