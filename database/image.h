@@ -44,6 +44,8 @@ void CreateImage(uint64_t dictionarySize, uint64_t commonWordsSize);
 // of the image: grownFile has grown since it was measured.
 void EnsureImageRoom(const unsigned char* cursor, uint32_t n, const char* grownFile);
 
+namespace VAQ_ISA {
+
 // Sets the Extended_ANSI_Guessing flag when the stored word holds a byte
 // above 0x7F.  The flag is only ever set: the zeroed image holds it clear.
 // Without a branch, which mixed text would make a poor guess.  The 32 bytes
@@ -57,6 +59,8 @@ inline void MarkExtendedAnsi(const unsigned char* word, uint32_t wlen) {
 #endif
     g_db.headerptr->flags |= high != 0 ? kDbFlagExtendedAnsi : 0;
 }
+
+}  // namespace VAQ_ISA
 
 // Unmaps the image, cuts the file at the lexicon cursor and closes it.  Ends
 // the run on any failure.

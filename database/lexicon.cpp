@@ -11,6 +11,14 @@ namespace {
 
 constexpr const char* kDictionaryName = "VAQ_DICTIONARY.TXT";
 
+// A pass is one loop over millions of lines: everything it calls is worth
+// having inline, where its state stays in registers.
+#if defined(__GNUC__) || defined(__clang__)
+#define VAQ_FLATTEN __attribute__((flatten))
+#else
+#define VAQ_FLATTEN
+#endif
+
 // The state of one dictionary pass.  It is kept in locals while the pass
 // runs, so that the writes into the image, which may alias anything, do not
 // force it back and forth through memory; it goes back to g_db at the end.
@@ -110,7 +118,7 @@ void EndPass(Pass* pass) {
     g_previousWord = pass->previous;
 }
 
-void RunPass1(TextStream* stream) {
+VAQ_FLATTEN void RunPass1(TextStream* stream) {
     g_db.dicbase = g_db.indptr + g_db.indexReserve;
     Pass pass = StartPass(g_db.dicbase);
     ReadWords(stream, kLoopDictionaryPass1, [&pass](const unsigned char* word, uint32_t wlen, uint32_t line) {
@@ -142,7 +150,7 @@ void WriteAlignment() {
 // Runs pass 2 against the pass-1 entries from earlier to earlierEnd (its
 // closing byte).  Returns the index count of pass 2 and the line of its first
 // word that differs from pass 1 (0 when none does).
-int32_t RunPass2(TextStream* stream, const unsigned char* earlier, const unsigned char* earlierEnd,
+VAQ_FLATTEN int32_t RunPass2(TextStream* stream, const unsigned char* earlier, const unsigned char* earlierEnd,
                  uint32_t* firstDifferentLine) {
     Pass pass = StartPass(g_db.dicptr);
     pass.earlier = earlier;
@@ -165,7 +173,9 @@ int32_t RunPass2(TextStream* stream, const unsigned char* earlier, const unsigne
 
 }  // namespace
 
-void BuildLexicon(TextStream* stream) {
+namespace VAQ_ISA {
+
+void BuildLexiconPasses(TextStream* stream) {
     RunPass1(stream);
     const unsigned char* pass1Entries = g_db.dicbase;
     const unsigned char* pass1End = g_db.dicptr - 1;
@@ -200,3 +210,33 @@ void BuildLexicon(TextStream* stream) {
         WaitAndExit();
     }
 }
+
+}  // namespace VAQ_ISA
+
+#ifndef VAQ_AVX2
+#ifdef VAQ_HAVE_AVX2_BUILD
+namespace isa_avx2 {
+void BuildLexiconPasses(TextStream* stream);
+}
+#endif
+
+bool g_allowAvx2 = true;
+
+bool ProcessorHasAvx2() {
+#if defined(VAQ_HAVE_AVX2_BUILD) && (defined(__GNUC__) || defined(__clang__))
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+#else
+    return false;
+#endif
+}
+
+void BuildLexicon(TextStream* stream) {
+#ifdef VAQ_HAVE_AVX2_BUILD
+    if (g_allowAvx2 && ProcessorHasAvx2()) {
+        isa_avx2::BuildLexiconPasses(stream);
+        return;
+    }
+#endif
+    VAQ_ISA::BuildLexiconPasses(stream);
+}
+#endif

@@ -1,7 +1,8 @@
 // The whole build, in process, on two word lists cut from the input: the
 // first two bytes say where the common words end.  A build must succeed
-// exactly when the plain model of the build does, and then write the model's
-// database byte for byte, which must also pass every check of the format.
+// exactly when the plain model of the build does, with either build of the
+// dictionary passes, and then write the model's database byte for byte,
+// which must also pass every check of the format.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -70,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Write("VAQ_DICTIONARY.TXT", dictionary);
     unlink("VAQDIC.DIC");
 
+    // Both builds of the dictionary passes, by the low bit of the first byte.
+    g_allowAvx2 = data[0] & 1;
     volatile bool built = false;
     if (setjmp(g_runEnded) == 0) {
         BuildDatabase();

@@ -4,10 +4,16 @@
 
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "database/common_words.h"
 #include "database/image.h"
 #include "database/lexicon.h"
+#include "build/build_run.h"
+#include "tests/random_lists.h"
 #include "tests/test_files.h"
+
+namespace fs = std::filesystem;
 
 using testing::Eq;
 using testing::ExitedWithCode;
@@ -50,6 +56,33 @@ TEST(ImageDeathTest, AGrownInputIsReportedBeforeAnyWritePastTheImage) {
             },
             ExitedWithCode(1), Eq(c.err))
             << c.what;
+    }
+}
+
+// The dictionary passes are built twice, for SSE2 and for AVX2; both must
+// write the same database and print the same lines.
+TEST(Lexicon, BothInstructionSetsBuildTheSameDatabase) {
+    if (!ProcessorHasAvx2()) GTEST_SKIP() << "this processor has no AVX2";
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        auto [dictionary, common] = RandomLists(seed, 3000 * seed);
+        std::string databases[2], outputs[2];
+        for (int avx2 = 0; avx2 < 2; ++avx2) {
+            TempDir dir;
+            WriteFile(dir / "VAQ_DICTIONARY.TXT", dictionary);
+            WriteFile(dir / "VAQ_COMMONWORDS.TXT", common);
+            std::string home = fs::current_path().string();
+            fs::current_path(dir.path());
+            g_allowAvx2 = avx2 == 1;
+            testing::internal::CaptureStdout();
+            BuildDatabase();
+            outputs[avx2] = testing::internal::GetCapturedStdout();
+            g_allowAvx2 = true;
+            fs::current_path(home);
+            databases[avx2] = ReadFile(dir / "VAQDIC.DIC");
+        }
+        EXPECT_TRUE(databases[0] == databases[1]) << "seed " << seed;
+        EXPECT_EQ(outputs[0], outputs[1]);
+        EXPECT_THAT(outputs[0], testing::HasSubstr("Successful completion!"));
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "tests/db_check.h"
 #include "tests/platform_expect.h"
+#include "tests/random_lists.h"
 #include "tests/reference_model.h"
 #include "tests/test_files.h"
 #include "tests/tool_runner.h"
@@ -185,34 +186,6 @@ TEST(EndToEnd, ProgressLinesOfBothPasses) {
     EXPECT_THAT(RunTool(dir.path()).out,
                 testing::HasSubstr("1st pass. Line=100\r1st pass. Line=200\r1st pass. Line=250\n"
                                    "2nd pass. Line=100\r2nd pass. Line=200\r2nd pass. Line=250\n"));
-}
-
-// Random valid lists: words of 1 to 31 bytes from the whole word-byte range,
-// upper case, blank lines, remarks and both line ends.
-std::pair<std::string, std::string> RandomLists(unsigned seed, size_t words) {
-    std::mt19937 rng(seed);
-    auto byte = [&] {
-        const char pool[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789'-!~\x7f\x80\x8a\x9f\xc0\xc9\xd7\xdf\xe9\xff";
-        return pool[rng() % (sizeof pool - 1)];
-    };
-    std::vector<std::string> folded;
-    std::map<std::string, std::string> byFolded;
-    while (byFolded.size() < words) {
-        std::string w;
-        for (size_t i = 0, n = rng() % 31 + 1; i < n; ++i) w += byte();
-        std::string line = w + "\n";
-        std::vector<ModelLine> l;
-        ModelReadLines(line, &l);
-        byFolded.emplace(l[0].word, w);
-    }
-    std::string dictionary, common;
-    for (const auto& [key, w] : byFolded) {
-        if (rng() % 8 == 0) dictionary += rng() % 2 ? "\n" : " \t\r\n";
-        dictionary += std::string(rng() % 3, ' ') + w + (rng() % 5 == 0 ? "\t(remark)" : "") +
-                      (rng() % 2 ? "\r\n" : "\n");
-        if (rng() % 20 == 0) common += w + "\n";
-    }
-    return {dictionary, common};
 }
 
 TEST(EndToEnd, RandomListsMatchTheModel) {

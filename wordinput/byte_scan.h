@@ -1,13 +1,69 @@
-// Vector helpers for scanning word lists: 32 bytes at a time with SSE2,
-// which every x86-64 processor has.  Where SSE2 is missing the callers take
-// their byte-by-byte paths instead, which give the same results.
+// Vector helpers for scanning word lists, 32 bytes at a time: with SSE2,
+// which every x86-64 processor has, or with AVX2 where a translation unit is
+// built for it (VAQ_AVX2) and the processor has it (ProcessorHasAvx2).
+// Where neither is there, the callers take their byte-by-byte paths, which
+// give the same results.
+//
+// Everything here lives in a namespace of its instruction set, and so does
+// every inline function built on it: the two builds of the pass code must
+// never share one.
 #pragma once
 
 #include <cstdint>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if defined(VAQ_AVX2)
 #define VAQ_HAVE_SSE2 1
+#define VAQ_ISA isa_avx2
+#include <immintrin.h>
+#elif defined(__SSE2__) || defined(_M_X64)
+#define VAQ_HAVE_SSE2 1
+#define VAQ_ISA isa_sse2
 #include <emmintrin.h>
+#else
+#define VAQ_ISA isa_bytes
+#endif
+
+// Whether the processor runs the AVX2 build of the dictionary passes, and
+// whether the build may use it (on by default; the tests switch it off to
+// hold the two builds against each other).
+bool ProcessorHasAvx2();
+extern bool g_allowAvx2;
+
+namespace VAQ_ISA {
+
+#if defined(VAQ_AVX2)
+
+using Bytes32 = __m256i;
+
+inline Bytes32 Load32(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline void Store32(unsigned char* p, Bytes32 v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+inline uint32_t Bits(__m256i v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
+inline __m256i Splat(unsigned char c) { return _mm256_set1_epi8(static_cast<char>(c)); }
+
+inline uint32_t EqualMask(Bytes32 v, unsigned char c) { return Bits(_mm256_cmpeq_epi8(v, Splat(c))); }
+inline uint32_t LowMask(Bytes32 v) { return Bits(_mm256_cmpeq_epi8(_mm256_max_epu8(v, Splat(0x20)), Splat(0x20))); }
+inline uint32_t DiffMask(Bytes32 a, Bytes32 b) { return ~Bits(_mm256_cmpeq_epi8(a, b)); }
+inline uint32_t GreaterMask(Bytes32 a, Bytes32 b) { return ~Bits(_mm256_cmpeq_epi8(_mm256_max_epu8(b, a), b)); }
+inline uint32_t HighMask(Bytes32 v) { return Bits(v); }
+
+inline __m256i InRange(__m256i x, unsigned char lo, unsigned char hi) {
+    __m256i r = _mm256_sub_epi8(x, Splat(lo));
+    return _mm256_cmpeq_epi8(_mm256_min_epu8(r, Splat(static_cast<unsigned char>(hi - lo))), r);
+}
+
+inline Bytes32 Fold32(Bytes32 x) {
+    __m256i add = _mm256_and_si256(InRange(x, 0x41, 0x5A), Splat(0x20));
+    __m256i latin = _mm256_andnot_si256(_mm256_cmpeq_epi8(x, Splat(0xD7)), InRange(x, 0xC0, 0xDE));
+    __m256i even = _mm256_cmpeq_epi8(_mm256_and_si256(x, Splat(1)), _mm256_setzero_si256());
+    __m256i carons = _mm256_and_si256(InRange(x, 0x8A, 0x8E), even);
+    __m256i yuml = _mm256_cmpeq_epi8(x, Splat(0x9F));
+    add = _mm256_or_si256(add, _mm256_and_si256(latin, Splat(0x20)));
+    add = _mm256_or_si256(add, _mm256_and_si256(carons, Splat(0x10)));
+    add = _mm256_or_si256(add, _mm256_and_si256(yuml, Splat(0x60)));
+    return _mm256_add_epi8(x, add);
+}
+
+#elif defined(VAQ_HAVE_SSE2)
 
 struct Bytes32 {
     __m128i lo, hi;
@@ -28,15 +84,16 @@ inline uint32_t Mask32(__m128i lo, __m128i hi) {
            static_cast<uint32_t>(_mm_movemask_epi8(hi)) << 16;
 }
 
+inline __m128i Splat(unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); }
+
 // Bit i set where byte i equals c.
 inline uint32_t EqualMask(Bytes32 v, unsigned char c) {
-    __m128i k = _mm_set1_epi8(static_cast<char>(c));
-    return Mask32(_mm_cmpeq_epi8(v.lo, k), _mm_cmpeq_epi8(v.hi, k));
+    return Mask32(_mm_cmpeq_epi8(v.lo, Splat(c)), _mm_cmpeq_epi8(v.hi, Splat(c)));
 }
 
 // Bit i set where byte i is 0x20 or below: a separator or a NUL.
 inline uint32_t LowMask(Bytes32 v) {
-    __m128i k = _mm_set1_epi8(0x20);
+    __m128i k = Splat(0x20);
     return Mask32(_mm_cmpeq_epi8(_mm_max_epu8(v.lo, k), k), _mm_cmpeq_epi8(_mm_max_epu8(v.hi, k), k));
 }
 
@@ -54,6 +111,32 @@ inline uint32_t GreaterMask(Bytes32 a, Bytes32 b) {
 // Bit i set where byte i is above 0x7F.
 inline uint32_t HighMask(Bytes32 v) { return Mask32(v.lo, v.hi); }
 
+// All-ones in the bytes from lo to hi, unsigned.
+inline __m128i InRange(__m128i x, unsigned char lo, unsigned char hi) {
+    __m128i r = _mm_sub_epi8(x, Splat(lo));
+    return _mm_cmpeq_epi8(_mm_min_epu8(r, Splat(static_cast<unsigned char>(hi - lo))), r);
+}
+
+// The Windows-1252 folding of FoldChar, 16 bytes at once.  Without a branch
+// on whether any byte is above 0x7F: in mixed text that branch is a guess
+// the processor gets wrong too often.
+inline __m128i Fold16(__m128i x) {
+    __m128i add = _mm_and_si128(InRange(x, 0x41, 0x5A), Splat(0x20));
+    __m128i latin = _mm_andnot_si128(_mm_cmpeq_epi8(x, Splat(0xD7)), InRange(x, 0xC0, 0xDE));
+    __m128i even = _mm_cmpeq_epi8(_mm_and_si128(x, Splat(1)), _mm_setzero_si128());
+    __m128i carons = _mm_and_si128(InRange(x, 0x8A, 0x8E), even);
+    __m128i yuml = _mm_cmpeq_epi8(x, Splat(0x9F));
+    add = _mm_or_si128(add, _mm_and_si128(latin, Splat(0x20)));
+    add = _mm_or_si128(add, _mm_and_si128(carons, Splat(0x10)));
+    add = _mm_or_si128(add, _mm_and_si128(yuml, Splat(0x60)));
+    return _mm_add_epi8(x, add);
+}
+
+inline Bytes32 Fold32(Bytes32 v) { return {Fold16(v.lo), Fold16(v.hi)}; }
+
+#endif
+
+#ifdef VAQ_HAVE_SSE2
 // The three masks of a 64-byte window: line ends, bytes of 0x20 or below
 // (separators and NULs), and NULs.
 struct WindowMasks {
@@ -66,33 +149,6 @@ inline WindowMasks ScanWindow(const unsigned char* p) {
             LowMask(a) | static_cast<uint64_t>(LowMask(b)) << 32,
             EqualMask(a, 0) | static_cast<uint64_t>(EqualMask(b, 0)) << 32};
 }
-
-// All-ones in the bytes from lo to hi, unsigned.
-inline __m128i InRange(__m128i x, unsigned char lo, unsigned char hi) {
-    __m128i r = _mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(lo)));
-    return _mm_cmpeq_epi8(_mm_min_epu8(r, _mm_set1_epi8(static_cast<char>(hi - lo))), r);
-}
-
-// The Windows-1252 folding of FoldChar, 16 bytes at once.  Without a branch
-// on whether any byte is above 0x7F: in mixed text that branch is a guess
-// the processor gets wrong too often.
-inline __m128i Fold16(__m128i x) {
-    __m128i add = _mm_and_si128(InRange(x, 0x41, 0x5A), _mm_set1_epi8(0x20));
-    {
-        __m128i latin = _mm_andnot_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xD7))),
-                                         InRange(x, 0xC0, 0xDE));
-        __m128i even = _mm_cmpeq_epi8(_mm_and_si128(x, _mm_set1_epi8(1)), _mm_setzero_si128());
-        __m128i carons = _mm_and_si128(InRange(x, 0x8A, 0x8E), even);
-        __m128i yuml = _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0x9F)));
-        add = _mm_or_si128(add, _mm_and_si128(latin, _mm_set1_epi8(0x20)));
-        add = _mm_or_si128(add, _mm_and_si128(carons, _mm_set1_epi8(0x10)));
-        add = _mm_or_si128(add, _mm_and_si128(yuml, _mm_set1_epi8(0x60)));
-    }
-    return _mm_add_epi8(x, add);
-}
-
-inline Bytes32 Fold32(Bytes32 v) { return {Fold16(v.lo), Fold16(v.hi)}; }
-
 #endif
 
 // Index of the lowest set bit; 32 (64) when there is none.
@@ -115,3 +171,7 @@ inline uint32_t LowestBit64(uint64_t mask) {
     return i;
 #endif
 }
+
+}  // namespace VAQ_ISA
+
+using namespace VAQ_ISA;

@@ -90,8 +90,17 @@ void Refill(TextStream* s) {
 unsigned char FoldChar(unsigned char c) { return kFoldTable[c]; }
 
 void PrintProgress(LoopKind kind) {
-    std::printf(kind == kLoopDictionaryPass1 ? "1st pass. Line=%u\r" : "2nd pass. Line=%u\r",
-                g_line.lineCounter);
+    // "1st pass. Line=%u\r", formatted here: a dictionary of millions of
+    // lines prints one every 100 lines, and printf costs ten times as much.
+    char line[32] = "1st pass. Line=";
+    if (kind == kLoopDictionaryPass2) std::memcpy(line, "2nd", 3);
+    char digits[10];
+    int n = 0;
+    for (uint32_t v = g_line.lineCounter; n == 0 || v != 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+    char* p = line + 15;
+    while (n > 0) *p++ = digits[--n];
+    *p++ = '\r';
+    std::fwrite(line, 1, static_cast<size_t>(p - line), stdout);
 }
 
 void AttachTextStream(TextStream* stream, PlatFile file, const char* name) {

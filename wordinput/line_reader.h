@@ -93,6 +93,8 @@ constexpr uint32_t kVectorScanSpan = 96;
 // line step.  Both give the same words, line numbers and reports.  A line
 // that ends within 64 bytes holds at most 64 characters, so it is never too
 // long; its word may be.
+namespace VAQ_ISA {
+
 template <typename Visit>
 inline void ReadWords(TextStream* s, LoopKind kind, Visit&& visit) {
     uint32_t line = 0;
@@ -143,3 +145,5 @@ inline void ReadWords(TextStream* s, LoopKind kind, Visit&& visit) {
         if (r == kLineWord) visit(static_cast<const unsigned char*>(g_line.word), g_line.wordLen, line);
     }
 }
+
+}  // namespace VAQ_ISA

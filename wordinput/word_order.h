@@ -32,6 +32,8 @@ void ResetPreviousWord();
 [[noreturn]] void ReportWordOutOfOrder(const PreviousWord* previous, const unsigned char* word,
                                        uint32_t wlen, uint32_t lineCounter);
 
+namespace VAQ_ISA {
+
 // Accepts the word as the new previous word, or reports the pair out of
 // order, naming lineCounter, and ends the run through WaitAndExit.  The 32
 // bytes from word on must be readable.
@@ -65,3 +67,5 @@ inline void CheckWordOrder(PreviousWord* previous, const unsigned char* word, ui
 inline void CheckWordOrder(const unsigned char* word, uint32_t wlen, uint32_t lineCounter) {
     CheckWordOrder(&g_previousWord, word, wlen, lineCounter);
 }
+
+}  // namespace VAQ_ISA
