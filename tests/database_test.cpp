@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "database/common_words.h"
+#include "wordinput/line_reader.h"
 #include "database/image.h"
 #include "database/lexicon.h"
 #include "build/build_run.h"
 #include "tests/random_lists.h"
+#include "tests/reference_model.h"
 #include "tests/test_files.h"
 
 namespace fs = std::filesystem;
@@ -61,10 +64,23 @@ TEST(ImageDeathTest, AGrownInputIsReportedBeforeAnyWritePastTheImage) {
 
 // The dictionary passes are built twice, for SSE2 and for AVX2; both must
 // write the same database and print the same lines.
+// Every word byte, upper case where there is one, behind a common prefix.
+std::string EveryWordByte() {
+    std::map<unsigned char, unsigned char> byFolded;
+    for (unsigned c = 0x21; c < 256; ++c) {
+        unsigned char f = FoldChar(static_cast<unsigned char>(c));
+        if (!byFolded.count(f) || c != f) byFolded[f] = static_cast<unsigned char>(c);
+    }
+    std::string s;
+    for (auto [folded, c] : byFolded) s += std::string("w") + static_cast<char>(c) + "tail\n";
+    return s;
+}
+
 TEST(Lexicon, BothInstructionSetsBuildTheSameDatabase) {
     if (!ProcessorHasAvx2()) GTEST_SKIP() << "this processor has no AVX2";
-    for (unsigned seed = 1; seed <= 4; ++seed) {
-        auto [dictionary, common] = RandomLists(seed, 3000 * seed);
+    std::vector<std::pair<std::string, std::string>> lists = {{EveryWordByte(), "\xc0\xdf\x8a\n"}};
+    for (unsigned seed = 1; seed <= 4; ++seed) lists.push_back(RandomLists(seed, 3000 * seed));
+    for (const auto& [dictionary, common] : lists) {
         std::string databases[2], outputs[2];
         for (int avx2 = 0; avx2 < 2; ++avx2) {
             TempDir dir;
@@ -80,7 +96,8 @@ TEST(Lexicon, BothInstructionSetsBuildTheSameDatabase) {
             fs::current_path(home);
             databases[avx2] = ReadFile(dir / "VAQDIC.DIC");
         }
-        EXPECT_TRUE(databases[0] == databases[1]) << "seed " << seed;
+        EXPECT_TRUE(databases[0] == databases[1]);
+        EXPECT_TRUE(databases[1] == ModelBuildDatabase(dictionary, common).database);
         EXPECT_EQ(outputs[0], outputs[1]);
         EXPECT_THAT(outputs[0], testing::HasSubstr("Successful completion!"));
     }

@@ -46,20 +46,31 @@ inline uint32_t DiffMask(Bytes32 a, Bytes32 b) { return ~Bits(_mm256_cmpeq_epi8(
 inline uint32_t GreaterMask(Bytes32 a, Bytes32 b) { return ~Bits(_mm256_cmpeq_epi8(_mm256_max_epu8(b, a), b)); }
 inline uint32_t HighMask(Bytes32 v) { return Bits(v); }
 
-inline __m256i InRange(__m256i x, unsigned char lo, unsigned char hi) {
-    __m256i r = _mm256_sub_epi8(x, Splat(lo));
-    return _mm256_cmpeq_epi8(_mm256_min_epu8(r, Splat(static_cast<unsigned char>(hi - lo))), r);
-}
-
+// The Windows-1252 folding of FoldChar by two table look-ups per byte: its
+// high nibble picks a row of the code chart, its low nibble the columns of
+// that row that hold upper-case letters.  A byte's class is one bit:
+//   0x01 row 4, columns 1-F: A-O        0x02 row 5, columns 0-A: P-Z
+//   0x04 row C, all columns: À-Ï        0x08 row D, but 7 and F: Ð-Þ less ×
+//   0x10 row 8, columns A, C, E: Š Œ Ž  0x20 row 9, column F: Ÿ
+// and the first four fold by 0x20, Š Œ Ž by 0x10 and Ÿ by 0x60.
 inline Bytes32 Fold32(Bytes32 x) {
-    __m256i add = _mm256_and_si256(InRange(x, 0x41, 0x5A), Splat(0x20));
-    __m256i latin = _mm256_andnot_si256(_mm256_cmpeq_epi8(x, Splat(0xD7)), InRange(x, 0xC0, 0xDE));
-    __m256i even = _mm256_cmpeq_epi8(_mm256_and_si256(x, Splat(1)), _mm256_setzero_si256());
-    __m256i carons = _mm256_and_si256(InRange(x, 0x8A, 0x8E), even);
-    __m256i yuml = _mm256_cmpeq_epi8(x, Splat(0x9F));
-    add = _mm256_or_si256(add, _mm256_and_si256(latin, Splat(0x20)));
-    add = _mm256_or_si256(add, _mm256_and_si256(carons, Splat(0x10)));
-    add = _mm256_or_si256(add, _mm256_and_si256(yuml, Splat(0x60)));
+    const __m256i rows = _mm256_setr_epi8(0, 0, 0, 0, 0x01, 0x02, 0, 0, 0x10, 0x20, 0, 0, 0x04, 0x08, 0, 0,
+                                          0, 0, 0, 0, 0x01, 0x02, 0, 0, 0x10, 0x20, 0, 0, 0x04, 0x08, 0, 0);
+    const __m256i columns = _mm256_setr_epi8(0x0E, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x07, 0x0F, 0x0F,
+                                             0x1F, 0x0D, 0x1D, 0x0D, 0x1D, 0x25,
+                                             0x0E, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x07, 0x0F, 0x0F,
+                                             0x1F, 0x0D, 0x1D, 0x0D, 0x1D, 0x25);
+    const __m256i byClassLow = _mm256_setr_epi8(0, 0x20, 0x20, 0, 0x20, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 0,
+                                                0, 0x20, 0x20, 0, 0x20, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i byClassHigh = _mm256_setr_epi8(0, 0x10, 0x60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                 0, 0x10, 0x60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i nibble = Splat(0x0F);
+    __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
+    __m256i low = _mm256_and_si256(x, nibble);
+    __m256i cls = _mm256_and_si256(_mm256_shuffle_epi8(rows, high), _mm256_shuffle_epi8(columns, low));
+    __m256i add = _mm256_or_si256(
+        _mm256_shuffle_epi8(byClassLow, cls),
+        _mm256_shuffle_epi8(byClassHigh, _mm256_and_si256(_mm256_srli_epi16(cls, 4), nibble)));
     return _mm256_add_epi8(x, add);
 }
 

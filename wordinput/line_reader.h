@@ -98,6 +98,8 @@ namespace VAQ_ISA {
 template <typename Visit>
 inline void ReadWords(TextStream* s, LoopKind kind, Visit&& visit) {
     uint32_t line = 0;
+    // Lines to go until the next progress line of a dictionary pass.
+    uint32_t untilProgress = 100;
     for (;;) {
 #ifdef VAQ_HAVE_SSE2
         if (g_lineVectorScan) {
@@ -113,9 +115,12 @@ inline void ReadWords(TextStream* s, LoopKind kind, Visit&& visit) {
                     uint32_t k = LowestBit64(ends);
                     ends &= ends - 1;
                     ++line;
-                    if (kind != kLoopCommonWords && line % 100 == 0) {
-                        g_line.lineCounter = line;
-                        PrintProgress(kind);
+                    if (--untilProgress == 0) {
+                        untilProgress = 100;
+                        if (kind != kLoopCommonWords) {
+                            g_line.lineCounter = line;
+                            PrintProgress(kind);
+                        }
                     }
                     uint64_t fromStart = ~uint64_t{0} << start;
                     uint32_t j = LowestBit64(~m.low & fromStart);
@@ -142,6 +147,7 @@ inline void ReadWords(TextStream* s, LoopKind kind, Visit&& visit) {
         LineResult r = LineStep(s, kind);
         if (r == kLineEndOfInput) return;
         line = g_line.lineCounter;
+        untilProgress = 100 - line % 100;
         if (r == kLineWord) visit(static_cast<const unsigned char*>(g_line.word), g_line.wordLen, line);
     }
 }
