@@ -4,7 +4,6 @@
 
 #include <unistd.h>
 
-#include <filesystem>
 #include <map>
 
 #include "database/common_words.h"
@@ -16,7 +15,6 @@
 #include "tests/reference_model.h"
 #include "tests/test_files.h"
 
-namespace fs = std::filesystem;
 
 using testing::Eq;
 using testing::ExitedWithCode;
@@ -76,7 +74,7 @@ std::string EveryWordByte() {
     return s;
 }
 
-TEST(Lexicon, BothInstructionSetsBuildTheSameDatabase) {
+TEST(LexiconDeathTest, BothInstructionSetsBuildTheSameDatabase) {
     if (!ProcessorHasAvx2()) GTEST_SKIP() << "this processor has no AVX2";
     std::vector<std::pair<std::string, std::string>> lists = {{EveryWordByte(), "\xc0\xdf\x8a\n"}};
     for (unsigned seed = 1; seed <= 4; ++seed) lists.push_back(RandomLists(seed, 3000 * seed));
@@ -86,15 +84,18 @@ TEST(Lexicon, BothInstructionSetsBuildTheSameDatabase) {
             TempDir dir;
             WriteFile(dir / "VAQ_DICTIONARY.TXT", dictionary);
             WriteFile(dir / "VAQ_COMMONWORDS.TXT", common);
-            std::string home = fs::current_path().string();
-            fs::current_path(dir.path());
-            g_allowAvx2 = avx2 == 1;
-            testing::internal::CaptureStdout();
-            BuildDatabase();
-            outputs[avx2] = testing::internal::GetCapturedStdout();
-            g_allowAvx2 = true;
-            fs::current_path(home);
+            // In a child, as a failed build ends its process.
+            EXPECT_EXIT(
+                {
+                    if (chdir(dir.path().c_str()) != 0 || !freopen("out.txt", "w", stdout)) std::abort();
+                    g_allowAvx2 = avx2 == 1;
+                    BuildDatabase();
+                    std::fflush(stdout);
+                    std::_Exit(0);
+                },
+                ExitedWithCode(0), "");
             databases[avx2] = ReadFile(dir / "VAQDIC.DIC");
+            outputs[avx2] = ReadFile(dir / "out.txt");
         }
         EXPECT_TRUE(databases[0] == databases[1]);
         EXPECT_TRUE(databases[1] == ModelBuildDatabase(dictionary, common).database);
