@@ -18,7 +18,7 @@ void BuildCommonWords(TextStream* stream) {
         EnsureImageRoom(cursor, wlen + 2, kCommonWordsName);
         if (wlen > longest) longest = wlen;
         *cursor++ = static_cast<unsigned char>(wlen);
-        MarkExtendedAnsi(word, wlen);
+        MarkExtendedAnsi(g_db.headerptr, word, wlen);
         std::memcpy(cursor, word, wlen);
         cursor += wlen;
         ++count;

@@ -50,14 +50,14 @@ namespace VAQ_ISA {
 // above 0x7F.  The flag is only ever set: the zeroed image holds it clear.
 // Without a branch, which mixed text would make a poor guess.  The 32 bytes
 // from word on must be readable.
-inline void MarkExtendedAnsi(const unsigned char* word, uint32_t wlen) {
+inline void MarkExtendedAnsi(DbHeader* header, const unsigned char* word, uint32_t wlen) {
 #ifdef VAQ_HAVE_SSE2
     uint32_t high = HighMask(Load32(word)) & ((1u << wlen) - 1);
 #else
     uint32_t high = 0;
     for (uint32_t i = 0; i < wlen; ++i) high |= word[i] & 0x80;
 #endif
-    g_db.headerptr->flags |= high != 0 ? kDbFlagExtendedAnsi : 0;
+    header->flags |= high != 0 ? kDbFlagExtendedAnsi : 0;
 }
 
 }  // namespace VAQ_ISA

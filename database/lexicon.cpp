@@ -36,11 +36,16 @@ struct Pass {
     const unsigned char* earlierEnd;
     uint32_t firstDifferentLine;
     const unsigned char* lastEntry;
+    // The end of the image and the header, here so that they stay in
+    // registers too.
+    const unsigned char* imageEnd;
+    DbHeader* header;
 };
 
 Pass StartPass(unsigned char* dicptr) {
     ResetPreviousWord();
-    return {dicptr, g_db.indptr, 0, true, 0, g_previousWord, nullptr, nullptr, 0, nullptr};
+    return {dicptr,  g_db.indptr, 0,       true, 0, g_previousWord, nullptr, nullptr, 0, nullptr,
+            g_db.lpDbMapBase + g_db.size, g_db.headerptr};
 }
 
 // Pass 2 must write the very entries of pass 1: the index was made from
@@ -54,7 +59,7 @@ inline bool DiffersFromPass1(Pass* pass, const unsigned char* word, uint32_t wle
     pass->earlier = old + 1 + wlen;
     if (old + 1 + wlen > pass->earlierEnd) return true;
 #ifdef VAQ_HAVE_SSE2
-    if (g_db.lpDbMapBase + g_db.size - old > kDbMaxWordLength + 1)
+    if (pass->imageEnd - old > kDbMaxWordLength + 1)
         return (old[0] != wlen) | ((DiffMask(Load32(old + 1), Load32(word)) & ((1u << wlen) - 1)) != 0);
 #endif
     return old[0] != wlen || std::memcmp(old + 1, word, wlen) != 0;
@@ -84,7 +89,7 @@ inline void CheckPass2Order(Pass* pass, const unsigned char* word, uint32_t wlen
 // check covers the index key of the word too.
 inline void WriteEntry(Pass* pass, const unsigned char* word, uint32_t wlen) {
     unsigned char* p = pass->dicptr;
-    if (g_db.lpDbMapBase + g_db.size - p > 2 * kDbMaxWordLength) {
+    if (pass->imageEnd - p > 2 * kDbMaxWordLength) {
         // The word as one block of 32 bytes: what lies past the entry is
         // written over by the next entry or the closing byte, or lies past
         // the end of the finished file.
@@ -161,7 +166,7 @@ VAQ_FLATTEN int32_t RunPass2(TextStream* stream, const unsigned char* earlier, c
             pass.newBlock = false;
             ++pass.indexCount;
         }
-        MarkExtendedAnsi(word, wlen);
+        MarkExtendedAnsi(pass.header, word, wlen);
         pass.lastEntry = pass.dicptr;
         WriteEntry(&pass, word, wlen);
     });

@@ -148,23 +148,25 @@ inline Bytes32 Fold32(Bytes32 v) { return {Fold16(v.lo), Fold16(v.hi)}; }
 #endif
 
 #ifdef VAQ_HAVE_SSE2
-// The three masks of a 64-byte window: line ends, bytes of 0x20 or below
-// (separators and NULs), and NULs.
+// The masks of a 64-byte window: line ends, bytes of 0x20 or below
+// (separators and NULs), and the bytes that end a line's text (LF or NUL).
 struct WindowMasks {
-    uint64_t lf, low, nul;
+    uint64_t lf, low, stop;
 };
 
 inline WindowMasks ScanWindow(const unsigned char* p) {
     Bytes32 a = Load32(p), b = Load32(p + 32);
-    return {EqualMask(a, '\n') | static_cast<uint64_t>(EqualMask(b, '\n')) << 32,
-            LowMask(a) | static_cast<uint64_t>(LowMask(b)) << 32,
-            EqualMask(a, 0) | static_cast<uint64_t>(EqualMask(b, 0)) << 32};
+    uint64_t lf = EqualMask(a, '\n') | static_cast<uint64_t>(EqualMask(b, '\n')) << 32;
+    uint64_t nul = EqualMask(a, 0) | static_cast<uint64_t>(EqualMask(b, 0)) << 32;
+    return {lf, LowMask(a) | static_cast<uint64_t>(LowMask(b)) << 32, lf | nul};
 }
 #endif
 
 // Index of the lowest set bit; 32 (64) when there is none.
 inline uint32_t LowestBit(uint32_t mask) {
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(VAQ_AVX2)
+    return _tzcnt_u32(mask);
+#elif defined(__GNUC__) || defined(__clang__)
     return mask ? static_cast<uint32_t>(__builtin_ctz(mask)) : 32;
 #else
     uint32_t i = 0;
@@ -174,7 +176,10 @@ inline uint32_t LowestBit(uint32_t mask) {
 }
 
 inline uint32_t LowestBit64(uint64_t mask) {
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(VAQ_AVX2)
+    // Built with BMI, whose tzcnt gives 64 for no bit at all.
+    return static_cast<uint32_t>(_tzcnt_u64(mask));
+#elif defined(__GNUC__) || defined(__clang__)
     return mask ? static_cast<uint32_t>(__builtin_ctzll(mask)) : 64;
 #else
     uint32_t i = 0;

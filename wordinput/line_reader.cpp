@@ -100,7 +100,11 @@ void PrintProgress(LoopKind kind) {
     char* p = line + 15;
     while (n > 0) *p++ = digits[--n];
     *p++ = '\r';
+#if defined(__GLIBC__)
+    fwrite_unlocked(line, 1, static_cast<size_t>(p - line), stdout);
+#else
     std::fwrite(line, 1, static_cast<size_t>(p - line), stdout);
+#endif
 }
 
 void AttachTextStream(TextStream* stream, PlatFile file, const char* name) {

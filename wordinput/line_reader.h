@@ -16,7 +16,7 @@ constexpr uint32_t kLineMaxStored = kLineBufferLength - 1;
 // Size of one read.  Large reads keep the system-call count of a big
 // dictionary small; the lookahead keeps a whole line, and the byte after it,
 // in the buffer while the line is taken.
-constexpr uint32_t kTextReadLength = 1u << 20;
+constexpr uint32_t kTextReadLength = 1u << 18;
 constexpr uint32_t kTextLookahead = kLineBufferLength + 1;
 
 // A word list opened for reading.  A CR LF pair reads as one LF, a lone CR
@@ -124,9 +124,9 @@ inline void ReadWords(TextStream* s, LoopKind kind, Visit&& visit) {
                     }
                     uint64_t fromStart = ~uint64_t{0} << start;
                     uint32_t j = LowestBit64(~m.low & fromStart);
-                    // A word when its first byte comes before the line end
-                    // and no NUL ends the line's text before it.
-                    if (j < k && !(m.nul & fromStart & ((uint64_t{1} << j) - 1))) {
+                    // A word when its first byte comes before the end of the
+                    // line's text: its LF, or a NUL before it.
+                    if (j < LowestBit64(m.stop & fromStart)) {
                         uint32_t wlen = LowestBit64(m.low & (~uint64_t{0} << j)) - j;
                         if (wlen > 31) {
                             g_line.lineCounter = line;
