@@ -97,18 +97,6 @@ TEST(EndToEnd, WorkedExampleByteForByte) {
     EXPECT_TRUE(ReadFile(dir / kDb) == expected);
 }
 
-// n ascending lines, each a word of len bytes.
-std::string Words(int n, size_t len) {
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-        std::string w(len, 'a');
-        w[len - 2] = static_cast<char>('a' + i / 26);
-        w[len - 1] = static_cast<char>('a' + i % 26);
-        s += w + "\n";
-    }
-    return s;
-}
-
 std::string Z(size_t len) { return std::string(len, 'z') + "\n"; }
 
 TEST(EndToEnd, LayoutAtBlockAndAlignmentBoundaries) {

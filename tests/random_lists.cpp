@@ -30,3 +30,14 @@ std::pair<std::string, std::string> RandomLists(unsigned seed, size_t words) {
     }
     return {dictionary, common};
 }
+
+std::string Words(int n, size_t len) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        std::string w(len, 'a');
+        w[len - 2] = static_cast<char>('a' + i / 26);
+        w[len - 1] = static_cast<char>('a' + i % 26);
+        s += w + "\n";
+    }
+    return s;
+}

@@ -7,6 +7,7 @@
 
 #include "tests/db_check.h"
 #include "tests/platform_expect.h"
+#include "tests/random_lists.h"
 #include "tests/reference_model.h"
 #include "tests/test_files.h"
 #include "tests/tool_runner.h"
@@ -123,17 +124,6 @@ TEST(FaultInjection, AnExistingDatabaseIsNeverTouched) {
         if (r.injected.empty()) break;
         ASSERT_LT(at, 100);
     }
-}
-
-std::string Words(int n, size_t len) {
-    std::string s;
-    for (int i = 0; i < n; ++i) {
-        std::string w(len, 'a');
-        w[len - 2] = static_cast<char>('a' + i / 26);
-        w[len - 1] = static_cast<char>('a' + i % 26);
-        s += w + "\n";
-    }
-    return s;
 }
 
 // An input replaced while the build runs: after it was measured (open 2 of
