@@ -44,7 +44,7 @@ struct Pass {
 
 Pass StartPass(unsigned char* dicptr) {
     ResetPreviousWord();
-    return {dicptr,  g_db.indptr, 0,       true, 0, g_previousWord, nullptr, nullptr, 0, nullptr,
+    return {dicptr, g_db.indptr, 0, true, 0, g_previousWord, nullptr, nullptr, 0, nullptr,
             g_db.lpDbMapBase + g_db.size, g_db.headerptr};
 }
 
@@ -56,8 +56,8 @@ Pass StartPass(unsigned char* dicptr) {
 // index, so pass 2 never writes over one it has still to compare.
 inline bool DiffersFromPass1(Pass* pass, const unsigned char* word, uint32_t wlen) {
     const unsigned char* old = pass->earlier;
+    if (static_cast<size_t>(pass->earlierEnd - old) < 1 + wlen) return true;
     pass->earlier = old + 1 + wlen;
-    if (old + 1 + wlen > pass->earlierEnd) return true;
 #ifdef VAQ_HAVE_SSE2
     if (pass->imageEnd - old > kDbMaxWordLength + 1)
         return (old[0] != wlen) | ((DiffMask(Load32(old + 1), Load32(word)) & ((1u << wlen) - 1)) != 0);
@@ -155,8 +155,8 @@ void WriteAlignment() {
 // Runs pass 2 against the pass-1 entries from earlier to earlierEnd (its
 // closing byte).  Returns the index count of pass 2 and the line of its first
 // word that differs from pass 1 (0 when none does).
-VAQ_FLATTEN int32_t RunPass2(TextStream* stream, const unsigned char* earlier, const unsigned char* earlierEnd,
-                 uint32_t* firstDifferentLine) {
+VAQ_FLATTEN int32_t RunPass2(TextStream* stream, const unsigned char* earlier,
+                             const unsigned char* earlierEnd, uint32_t* firstDifferentLine) {
     Pass pass = StartPass(g_db.dicptr);
     pass.earlier = earlier;
     pass.earlierEnd = earlierEnd;
