@@ -150,6 +150,12 @@ void* PlatMapView(PlatMapping mapping, uint32_t size) {
         Fail(errno);
         return nullptr;
     }
+#ifdef MADV_POPULATE_WRITE
+    // The build writes nearly every page of the image: making them all
+    // writable in one call costs less than a fault on each.  Only a hint;
+    // an older kernel refuses it and the pages fault in as they are written.
+    (void)madvise(base, size, MADV_POPULATE_WRITE);
+#endif
     return base;
 }
 
