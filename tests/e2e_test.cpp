@@ -166,7 +166,10 @@ TEST(EndToEnd, OnATerminalEveryPrintShowsAtOnce) {
 
 TEST(EndToEnd, ProgressLinesOfBothPasses) {
     std::string dictionary;
-    for (int i = 0; i < 250; ++i) dictionary += i % 2 ? "\n" : "w" + std::to_string(1000 + i) + "\n";
+    for (int i = 0; i < 250; ++i) {
+        if (i % 2 == 0) dictionary += 'w' + std::to_string(1000 + i);
+        dictionary += '\n';
+    }
     ExpectBuildMatchesModel(dictionary, "");
     TempDir dir;
     WriteFile(dir / kDict, dictionary);

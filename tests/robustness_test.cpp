@@ -132,7 +132,11 @@ TEST(FaultInjection, AnExistingDatabaseIsNeverTouched) {
 TEST(ChangingInput, IsReportedAndNeverBuildsADatabase) {
     const std::string abc = "apple\nbanana\ncherry\n";
     std::string manyWords;
-    for (int i = 0; i < 3000; ++i) manyWords += "w" + std::to_string(10000 + i) + "\n";
+    for (int i = 0; i < 3000; ++i) {
+        manyWords += 'w';
+        manyWords += std::to_string(10000 + i);
+        manyWords += '\n';
+    }
     struct Case {
         const char* what;
         std::string dictionary, common, replacement;
