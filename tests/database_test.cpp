@@ -11,6 +11,7 @@
 #include "database/image.h"
 #include "database/lexicon.h"
 #include "build/build_run.h"
+#include "tests/db_check.h"
 #include "tests/random_lists.h"
 #include "tests/reference_model.h"
 #include "tests/test_files.h"
@@ -99,6 +100,7 @@ TEST(LexiconDeathTest, BothInstructionSetsBuildTheSameDatabase) {
         }
         EXPECT_TRUE(databases[0] == databases[1]);
         EXPECT_TRUE(databases[1] == ModelBuildDatabase(dictionary, common).database);
+        EXPECT_THAT(ReadDatabase(databases[1]).problems, testing::IsEmpty());
         EXPECT_EQ(outputs[0], outputs[1]);
         EXPECT_THAT(outputs[0], testing::HasSubstr("Successful completion!"));
     }

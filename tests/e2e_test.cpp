@@ -95,6 +95,9 @@ TEST(EndToEnd, WorkedExampleByteForByte) {
                            "\x05" "apple\x06" "banana\x06" "cherry" + std::string(1, '\0');
     ASSERT_EQ(expected.size(), 533u);
     EXPECT_TRUE(ReadFile(dir / kDb) == expected);
+    DbContents db = ReadDatabase(expected);
+    EXPECT_THAT(db.problems, testing::IsEmpty());
+    EXPECT_EQ(db.lexiconWords, (std::vector<std::string>{"apple", "banana", "cherry"}));
 }
 
 std::string Z(size_t len) { return std::string(len, 'z') + "\n"; }

@@ -202,7 +202,9 @@ TEST(ChangingInput, GrowthThatFitsTheImageBuildsTheNewContent) {
     ToolRun run = RunTool(dir.path(), options);
     EXPECT_EQ(run.err, "");
     EXPECT_THAT(run.out, HasSubstr(kSuccess));
-    EXPECT_TRUE(ReadFile(dir / "VAQDIC.DIC") == ModelBuildDatabase(grown, "").database);
+    std::string db = ReadFile(dir / "VAQDIC.DIC");
+    EXPECT_TRUE(db == ModelBuildDatabase(grown, "").database);
+    EXPECT_THAT(ReadDatabase(db).problems, testing::IsEmpty());
 }
 
 }  // namespace
