@@ -60,7 +60,7 @@ struct Word32 {
 
 void Check(const char* word, uint32_t line) {
     Word32 w(word);
-    CheckWordOrder(w.bytes, w.len, line);
+    CheckWordOrder(&g_previousWord, w.bytes, w.len, line);
 }
 
 TEST(WordOrder, FirstWordOfAPassIsAlwaysInOrder) {

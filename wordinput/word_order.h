@@ -64,8 +64,4 @@ inline void CheckWordOrder(PreviousWord* previous, const unsigned char* word, ui
     previous->length = len;
 }
 
-inline void CheckWordOrder(const unsigned char* word, uint32_t wlen, uint32_t lineCounter) {
-    CheckWordOrder(&g_previousWord, word, wlen, lineCounter);
-}
-
 }  // namespace VAQ_ISA
