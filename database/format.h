@@ -39,6 +39,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/word_limits.h"
+
 constexpr uint8_t kDbVersion = 5;
 constexpr char kDbSignature[7] = {'V', 'A', 'Q', 'd', 'i', 'c', 't'};
 
@@ -49,9 +51,6 @@ constexpr uint32_t kDbBlockLength = 512;
 // Six bytes of a word are enough to tell the blocks of a large dictionary
 // apart while keeping the index to about 1% of the lexicon.
 constexpr uint32_t kDbIndexKeyLength = 6;
-// The length byte of an entry is always below 0x20, so a word can never be
-// taken for a separator; 31 is also what the reader's buffers hold.
-constexpr uint32_t kDbMaxWordLength = 31;
 // Bit 0 of flags: some stored word holds a byte above 0x7F, which tells the
 // reader to expect extended ANSI text.
 constexpr uint32_t kDbFlagExtendedAnsi = 1;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "build/errors.h"
+#include "base/run_end.h"
 
 DbImage g_db;
 

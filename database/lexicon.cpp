@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "build/errors.h"
+#include "base/run_end.h"
 #include "database/image.h"
 #include "wordinput/word_order.h"
 

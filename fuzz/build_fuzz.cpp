@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "build/build_run.h"
+#include "vaqbuild/build_run.h"
 #include "database/image.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/db_check.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "build/errors.h"
+#include "base/run_end.h"
 
 inline std::jmp_buf g_runEnded;
 

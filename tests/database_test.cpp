@@ -10,7 +10,7 @@
 #include "wordinput/line_reader.h"
 #include "database/image.h"
 #include "database/lexicon.h"
-#include "build/build_run.h"
+#include "vaqbuild/build_run.h"
 #include "tests/db_check.h"
 #include "tests/random_lists.h"
 #include "tests/reference_model.h"

@@ -1,11 +1,10 @@
 #include "wordinput/line_reader.h"
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 
-#include "build/errors.h"
-#include "database/format.h"
+#include "base/run_end.h"
+#include "base/word_limits.h"
 
 LineState g_line;
 bool g_lineVectorScan = true;
@@ -17,21 +16,6 @@ constexpr const char* kCommonWordsName = "VAQ_COMMONWORDS.TXT";
 
 constexpr unsigned char kCtrlZ = 0x1A;
 
-constexpr unsigned char FoldByte(unsigned c) {
-    if ((c >= 0x41 && c <= 0x5A) || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE))
-        return static_cast<unsigned char>(c + 0x20);
-    if (c == 0x8A || c == 0x8C || c == 0x8E) return static_cast<unsigned char>(c + 0x10);
-    if (c == 0x9F) return 0xFF;
-    return static_cast<unsigned char>(c);
-}
-
-constexpr std::array<unsigned char, 256> MakeFoldTable() {
-    std::array<unsigned char, 256> table{};
-    for (unsigned c = 0; c < 256; ++c) table[c] = FoldByte(c);
-    return table;
-}
-
-constexpr std::array<unsigned char, 256> kFoldTable = MakeFoldTable();
 
 // Separators are the bytes 0x01 to 0x20.  A NUL ends the text of its line and
 // every byte from 0x21 up is a word byte.
@@ -87,8 +71,6 @@ void Refill(TextStream* s) {
 
 }  // namespace
 
-unsigned char FoldChar(unsigned char c) { return kFoldTable[c]; }
-
 void PrintProgress(LoopKind kind) {
     // "1st pass. Line=%u\r", formatted here: a dictionary of millions of
     // lines prints one every 100 lines, and printf costs ten times as much.
@@ -131,7 +113,7 @@ void CloseTextStream(TextStream* stream) {
 }
 
 void ReportWordTooLong(const unsigned char* rawWord, uint32_t wlen) {
-    for (uint32_t i = 0; i < wlen; ++i) g_line.word[i] = kFoldTable[rawWord[i]];
+    for (uint32_t i = 0; i < wlen; ++i) g_line.word[i] = FoldChar(rawWord[i]);
     std::printf("Word too long.  Max length is 31 characters.\n");
     std::printf("  Word: '%.*s' at line %u.\n", static_cast<int>(wlen), g_line.word,
                 g_line.lineCounter);
@@ -181,7 +163,7 @@ LineResult LineStep(TextStream* s, LoopKind kind) {
     while (i < stored && line[i] > 0x20) ++i;
     uint32_t wlen = i - j;
     if (wlen > kDbMaxWordLength) ReportWordTooLong(line + j, wlen);
-    for (uint32_t t = 0; t < wlen; ++t) g_line.word[t] = kFoldTable[line[j + t]];
+    for (uint32_t t = 0; t < wlen; ++t) g_line.word[t] = FoldChar(line[j + t]);
     g_line.wordLen = wlen;
     return kLineWord;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "wordinput/byte_scan.h"
+#include "wordinput/word_rules.h"
 
 // A line holds at most 78 characters before its line end; a read stores at
 // most 79 characters, so a 79th character that is not a LF marks a line too
@@ -54,9 +55,6 @@ extern LineState g_line;
 // Whether lines may be taken from 64-byte windows.  On by default; the
 // tests switch it off to hold the vector scan against the byte-by-byte one.
 extern bool g_lineVectorScan;
-
-// Maps each upper-case letter of Windows-1252 to its lower-case letter.
-unsigned char FoldChar(unsigned char c);
 
 // Opens name as a text stream.  On failure prints failureFormat (which takes
 // the file name) on standard error and ends the run through WaitAndExit.

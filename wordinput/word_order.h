@@ -5,13 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "database/format.h"
+#include "base/word_limits.h"
+#include "wordinput/word_rules.h"
 #include "wordinput/byte_scan.h"
-
-// Above 0 when the first string sorts after the second, 0 when they are
-// equal, below 0 when it sorts before; a prefix sorts before the longer word.
-int32_t CompareWords(int32_t len1, const unsigned char* bytes1, int32_t len2,
-                     const unsigned char* bytes2);
 
 // The last word accepted in the current pass, as folded bytes.
 struct PreviousWord {

@@ -1,4 +1,4 @@
-#include "build/summary.h"
+#include "vaqbuild/summary.h"
 
 #include <cstdio>
 

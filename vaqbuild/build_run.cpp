@@ -1,10 +1,10 @@
-#include "build/build_run.h"
+#include "vaqbuild/build_run.h"
 
 #include <cinttypes>
 #include <cstdio>
 
-#include "build/errors.h"
-#include "build/summary.h"
+#include "base/run_end.h"
+#include "vaqbuild/summary.h"
 #include "database/common_words.h"
 #include "database/image.h"
 #include "database/lexicon.h"

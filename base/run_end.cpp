@@ -1,4 +1,4 @@
-#include "build/errors.h"
+#include "base/run_end.h"
 
 #include <cstdio>
 #include <cstdlib>

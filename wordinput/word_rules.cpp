@@ -1,0 +1,33 @@
+#include "wordinput/word_rules.h"
+
+#include <array>
+
+namespace {
+
+constexpr unsigned char FoldByte(unsigned c) {
+    if ((c >= 0x41 && c <= 0x5A) || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE))
+        return static_cast<unsigned char>(c + 0x20);
+    if (c == 0x8A || c == 0x8C || c == 0x8E) return static_cast<unsigned char>(c + 0x10);
+    if (c == 0x9F) return 0xFF;
+    return static_cast<unsigned char>(c);
+}
+
+constexpr std::array<unsigned char, 256> MakeFoldTable() {
+    std::array<unsigned char, 256> table{};
+    for (unsigned c = 0; c < 256; ++c) table[c] = FoldByte(c);
+    return table;
+}
+
+constexpr std::array<unsigned char, 256> kFoldTable = MakeFoldTable();
+
+}  // namespace
+
+unsigned char FoldChar(unsigned char c) { return kFoldTable[c]; }
+
+int32_t CompareWords(int32_t len1, const unsigned char* bytes1, int32_t len2,
+                     const unsigned char* bytes2) {
+    int32_t m = len1 < len2 ? len1 : len2;
+    for (int32_t i = 0; i < m; ++i)
+        if (bytes1[i] != bytes2[i]) return static_cast<int32_t>(bytes1[i]) - bytes2[i];
+    return len1 - len2;
+}
