@@ -1,0 +1,207 @@
+#include "vaqdic/cli.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#ifndef VAQ_VERSION
+#define VAQ_VERSION "0"
+#endif
+
+namespace {
+
+const CliCommand* const kCommands[] = {&kCheckCommand, &kFindCommand, &kDumpCommand,
+                                       &kInfoCommand,  &kPrepareCommand, &kLintCommand};
+
+void VPrintPrefixed(const CliCommand* command, const char* format, va_list ap) {
+    std::fflush(stdout);  // so that a combined log reads in the order things happened
+    if (command)
+        std::fprintf(stderr, "%s %s: ", kProgramName, command->name);
+    else
+        std::fprintf(stderr, "%s: ", kProgramName);
+    std::vfprintf(stderr, format, ap);
+    std::fputc('\n', stderr);
+}
+
+const CliOption* FindLong(const CliCommand& command, const char* name, size_t len) {
+    for (const CliOption& o : command.options)
+        if (std::strlen(o.name) == len && std::strncmp(o.name, name, len) == 0) return &o;
+    return nullptr;
+}
+
+const CliOption* FindShort(const CliCommand& command, char c) {
+    for (const CliOption& o : command.options)
+        if (o.shortName == c) return &o;
+    return nullptr;
+}
+
+void PrintMainHelp(std::FILE* out) {
+    std::fprintf(out,
+                 "Usage: vaqdic COMMAND [OPTIONS] ARGS\n"
+                 "Checks, reads and prepares version 5 lexical databases (VAQDIC.DIC)\n"
+                 "and the word lists that vaqbuild builds them from.\n\n"
+                 "Commands:\n");
+    for (const CliCommand* c : kCommands) std::fprintf(out, "  %-9s %s\n", c->name, c->summary);
+    std::fprintf(out,
+                 "\nOptions:\n"
+                 "  -h, --help     show this help, or a command's help after its name\n"
+                 "      --version  show the version\n\n"
+                 "Exit status: 0 yes (found, sound), 1 no (not found, unsound), 2 error.\n"
+                 "Run 'vaqdic COMMAND --help' for a command's options.\n");
+}
+
+}  // namespace
+
+bool CliArgs::Has(const char* name) const {
+    for (const auto& g : given)
+        if (g.first == name) return true;
+    return false;
+}
+
+const char* CliArgs::Value(const char* name) const {
+    const char* value = nullptr;
+    for (const auto& g : given)
+        if (g.first == name) value = g.second.c_str();
+    return value;
+}
+
+void Diagnose(const CliCommand* command, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    VPrintPrefixed(command, format, ap);
+    va_end(ap);
+}
+
+int UsageError(const CliCommand* command, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    VPrintPrefixed(command, format, ap);
+    va_end(ap);
+    if (command)
+        std::fprintf(stderr, "Try '%s %s --help'.\n", kProgramName, command->name);
+    else
+        std::fprintf(stderr, "Try '%s --help'.\n", kProgramName);
+    return kExitError;
+}
+
+bool ParseCommandLine(const CliCommand& command, int argc, char** argv, CliArgs* args, bool* helpAsked) {
+    args->command = &command;
+    *helpAsked = false;
+    bool optionsEnded = false;
+    for (int i = 0; i < argc; ++i) {
+        const char* a = argv[i];
+        if (optionsEnded || a[0] != '-' || a[1] == 0) {
+            args->operands.emplace_back(a);
+            continue;
+        }
+        if (std::strcmp(a, "--") == 0) {
+            optionsEnded = true;
+            continue;
+        }
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            *helpAsked = true;
+            return true;
+        }
+        const CliOption* option;
+        const char* inlineValue = nullptr;
+        if (a[1] == '-') {
+            const char* name = a + 2;
+            const char* eq = std::strchr(name, '=');
+            option = FindLong(command, name, eq ? static_cast<size_t>(eq - name) : std::strlen(name));
+            if (!option) {
+                UsageError(&command, "unknown option '%.*s'", static_cast<int>(eq ? eq - a : std::strlen(a)), a);
+                return false;
+            }
+            if (eq) inlineValue = eq + 1;
+            if (eq && !option->valueName) {
+                UsageError(&command, "option '--%s' takes no value", option->name);
+                return false;
+            }
+        } else {
+            option = FindShort(command, a[1]);
+            if (!option) {
+                UsageError(&command, "unknown option '-%c'", a[1]);
+                return false;
+            }
+            if (a[2] != 0) {
+                if (!option->valueName) {
+                    UsageError(&command, "option '-%c' takes no value", a[1]);
+                    return false;
+                }
+                inlineValue = a + 2;
+            }
+        }
+        std::string value;
+        if (option->valueName) {
+            if (inlineValue) {
+                value = inlineValue;
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                UsageError(&command, "option '--%s' needs a value (%s)", option->name, option->valueName);
+                return false;
+            }
+        }
+        args->given.emplace_back(option->name, value);
+    }
+    int n = static_cast<int>(args->operands.size());
+    if (n < command.minOperands) {
+        UsageError(&command, "missing operand");
+        return false;
+    }
+    if (command.maxOperands >= 0 && n > command.maxOperands) {
+        UsageError(&command, "too many operands: '%s'", args->operands[static_cast<size_t>(command.maxOperands)].c_str());
+        return false;
+    }
+    return true;
+}
+
+void PrintCommandHelp(const CliCommand& command, std::FILE* out) {
+    std::fprintf(out, "Usage: vaqdic %s %s\n%s\n", command.name, command.synopsis, command.summary);
+    if (command.description && command.description[0]) std::fprintf(out, "\n%s", command.description);
+    std::fprintf(out, "\nOptions:\n");
+    for (const CliOption& o : command.options) {
+        std::string left = o.shortName ? std::string("-") + o.shortName + ", " : std::string("    ");
+        left += "--";
+        left += o.name;
+        if (o.valueName) {
+            left += ' ';
+            left += o.valueName;
+        }
+        std::fprintf(out, "  %-26s %s\n", left.c_str(), o.help);
+    }
+    std::fprintf(out, "  %-26s %s\n", "-h, --help", "show this help");
+}
+
+int VaqdicMain(int argc, char** argv) {
+    if (argc < 2) return UsageError(nullptr, "missing command");
+    const char* name = argv[1];
+    if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "help") == 0) {
+        if (argc > 2 && std::strcmp(name, "help") == 0) {
+            for (const CliCommand* c : kCommands)
+                if (std::strcmp(c->name, argv[2]) == 0) {
+                    PrintCommandHelp(*c, stdout);
+                    return kExitYes;
+                }
+            return UsageError(nullptr, "unknown command '%s'", argv[2]);
+        }
+        PrintMainHelp(stdout);
+        return kExitYes;
+    }
+    if (std::strcmp(name, "--version") == 0) {
+        std::printf("vaqdic %s\n", VAQ_VERSION);
+        return kExitYes;
+    }
+    for (const CliCommand* c : kCommands) {
+        if (std::strcmp(c->name, name) != 0) continue;
+        CliArgs args;
+        bool helpAsked = false;
+        if (!ParseCommandLine(*c, argc - 2, argv + 2, &args, &helpAsked)) return kExitError;
+        if (helpAsked) {
+            PrintCommandHelp(*c, stdout);
+            return kExitYes;
+        }
+        return c->run(args);
+    }
+    if (name[0] == '-') return UsageError(nullptr, "unknown option '%s'", name);
+    return UsageError(nullptr, "unknown command '%s'", name);
+}
