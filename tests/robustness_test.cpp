@@ -249,11 +249,11 @@ TEST(OutputFailure, IsReportedOnceAndTheBuildCompletes) {
         // Enough progress lines that standard output is written during
         // pass 2, not only at the end.
         {"a closed pipe", ToolOutput::kClosedPipe, big,
-         "Error writing standard output.\n" + SystemErrorLine(32, "Broken pipe", 232, "The pipe is being closed."),
+         "Error writing standard output.\n" + SystemErrorLine(32, "Broken pipe", 233, "Pipe not connected."),
          true},
         {"a full device, and a failed build", ToolOutput::kFullDevice, "b\na\n",
          "Error writing standard output.\n" +
-             SystemErrorLine(28, "No space left on device", 112, "There is not enough space on the disk."),
+             SystemErrorLine(28, "No space left on device", 112, "Disk full."),
          false},
     };
     for (const Case& c : cases) {
