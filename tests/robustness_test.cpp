@@ -131,12 +131,15 @@ TEST(FaultInjection, AnExistingDatabaseIsNeverTouched) {
 // (open 5).
 TEST(ChangingInput, IsReportedAndNeverBuildsADatabase) {
     const std::string abc = "apple\nbanana\ncherry\n";
-    std::string manyWords;
-    for (int i = 0; i < 3000; ++i) {
-        manyWords += 'w';
-        manyWords += std::to_string(10000 + i);
-        manyWords += '\n';
-    }
+    auto wordsFrom = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += 'w' + std::to_string(1000000 + i) + '\n';
+        return s;
+    };
+    const std::string manyWords = wordsFrom(3000);
+    // Common words of blank lines leave the image room for a lexicon far
+    // larger than the index reserve of a one-word dictionary was made for.
+    const std::string blankLines(400000, '\n');
     struct Case {
         const char* what;
         std::string dictionary, common, replacement;
@@ -168,6 +171,15 @@ TEST(ChangingInput, IsReportedAndNeverBuildsADatabase) {
          "Input line too long. Line 2, file VAQ_DICTIONARY.TXT.", "1st pass. Line=3\n" + kPrompt},
         {"dictionary grown past the image", "", "", manyWords, 2,
          "File VAQ_DICTIONARY.TXT has grown since it was measured: the database image of 4656 bytes has no room for it.\n",
+         kPrompt},
+        {"dictionary grown past the index reserve", "apple\n", blankLines, wordsFrom(35000), 2,
+         "File VAQ_DICTIONARY.TXT has grown since it was measured: the block index reserve of 3072 bytes "
+         "has no room for it.\n",
+         kPrompt},
+        {"dictionary grown until the index and its alignment reach the pass-1 lexicon", "apple\n", blankLines,
+         wordsFrom(29000), 2,
+         "File VAQ_DICTIONARY.TXT has grown since it was measured: the block index reserve of 3072 bytes "
+         "has no room for it.\n",
          kPrompt},
         {"common words grown past the image", "", "", manyWords, 4,
          "File VAQ_COMMONWORDS.TXT has grown since it was measured: the database image of 4656 bytes has no room for it.\n",
