@@ -40,12 +40,31 @@ struct Pass {
     // registers too.
     const unsigned char* imageEnd;
     DbHeader* header;
+    // Pass 1 only: how far the index may reach (see IndexLimit).
+    const unsigned char* indexEnd;
 };
 
 Pass StartPass(unsigned char* dicptr) {
     ResetPreviousWord();
     return {dicptr, g_db.indptr, 0, true, 0, g_previousWord, nullptr, nullptr, 0, nullptr,
-            g_db.lpDbMapBase + g_db.size, g_db.headerptr};
+            g_db.lpDbMapBase + g_db.size, g_db.headerptr, nullptr};
+}
+
+// The index of pass 1 lies in its reserve, ahead of the pass-1 lexicon.  Its
+// end, on the next block boundary, is where pass 2 writes the final lexicon,
+// which must start at least one entry's 32-byte write before the pass-1
+// entries, so that pass 2 never overwrites an entry it has still to compare.
+// The reserve leaves that room for any dictionary of the measured size; only
+// one that has grown since can fill it.
+const unsigned char* IndexLimit(const unsigned char* pass1Lexicon) {
+    return pass1Lexicon - kDbBlockLength - (kDbMaxWordLength + 1);
+}
+
+[[noreturn]] void ReportIndexFull() {
+    PrintError("File %s has grown since it was measured: the block index reserve of %u bytes "
+               "has no room for it.\n",
+               kDictionaryName, g_db.indexReserve);
+    WaitAndExit();
 }
 
 // Pass 2 must write the very entries of pass 1: the index was made from
@@ -110,6 +129,7 @@ inline void WriteEntry(Pass* pass, const unsigned char* word, uint32_t wlen) {
 // The index key of a word: its first six bytes, blank-padded.
 void WriteIndexKey(Pass* pass, const unsigned char* word, uint32_t wlen) {
     unsigned char* key = pass->indptr;
+    if (pass->indexEnd - key < static_cast<ptrdiff_t>(kDbIndexKeyLength)) ReportIndexFull();
     std::memset(key, ' ', kDbIndexKeyLength);
     std::memcpy(key, word, wlen < kDbIndexKeyLength ? wlen : kDbIndexKeyLength);
     pass->indptr += kDbIndexKeyLength;
@@ -126,6 +146,7 @@ void EndPass(Pass* pass) {
 VAQ_FLATTEN void RunPass1(TextStream* stream) {
     g_db.dicbase = g_db.indptr + g_db.indexReserve;
     Pass pass = StartPass(g_db.dicbase);
+    pass.indexEnd = IndexLimit(g_db.dicbase);
     ReadWords(stream, kLoopDictionaryPass1, [&pass](const unsigned char* word, uint32_t wlen, uint32_t line) {
         CheckWordOrder(&pass.previous, word, wlen, line);
         if (pass.newBlock) {
@@ -194,24 +215,21 @@ void BuildLexiconPasses(TextStream* stream) {
     const DbHeader* h = g_db.headerptr;
     int32_t length = static_cast<int32_t>(g_db.dicptr - g_db.dicbase);
     if (h->lexlen != static_cast<uint32_t>(length)) {
-        std::fprintf(stderr,
-                     "Error: 2nd pass lexlen didn't match first pass.\n"
-                     "headerptr->lexlen=%#x, (int32)(dicptr - dicbase)=%#x\n",
-                     h->lexlen, static_cast<unsigned>(length));
+        PrintError("Error: 2nd pass lexlen didn't match first pass.\n"
+                   "headerptr->lexlen=%#x, (int32)(dicptr - dicbase)=%#x\n",
+                   h->lexlen, static_cast<unsigned>(length));
         WaitAndExit();
     }
     if (h->nidxwds != static_cast<uint32_t>(nidxwd)) {
-        std::fprintf(stderr,
-                     "Error: 2nd pass nidxwds didn't match first pass.\n"
-                     "headerptr->nidxwds=%u, nidxwd=%u\n",
-                     h->nidxwds, static_cast<unsigned>(nidxwd));
+        PrintError("Error: 2nd pass nidxwds didn't match first pass.\n"
+                   "headerptr->nidxwds=%u, nidxwd=%u\n",
+                   h->nidxwds, static_cast<unsigned>(nidxwd));
         WaitAndExit();
     }
     if (firstDifferentLine != 0) {
-        std::fprintf(stderr,
-                     "Error: 2nd pass words didn't match first pass.\n"
-                     "First different word at line %u of file %s\n",
-                     firstDifferentLine, kDictionaryName);
+        PrintError("Error: 2nd pass words didn't match first pass.\n"
+                   "First different word at line %u of file %s\n",
+                   firstDifferentLine, kDictionaryName);
         WaitAndExit();
     }
 }

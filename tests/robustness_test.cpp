@@ -131,12 +131,15 @@ TEST(FaultInjection, AnExistingDatabaseIsNeverTouched) {
 // (open 5).
 TEST(ChangingInput, IsReportedAndNeverBuildsADatabase) {
     const std::string abc = "apple\nbanana\ncherry\n";
-    std::string manyWords;
-    for (int i = 0; i < 3000; ++i) {
-        manyWords += 'w';
-        manyWords += std::to_string(10000 + i);
-        manyWords += '\n';
-    }
+    auto wordsFrom = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += 'w' + std::to_string(1000000 + i) + '\n';
+        return s;
+    };
+    const std::string manyWords = wordsFrom(3000);
+    // Common words of blank lines leave the image room for a lexicon far
+    // larger than the index reserve of a one-word dictionary was made for.
+    const std::string blankLines(400000, '\n');
     struct Case {
         const char* what;
         std::string dictionary, common, replacement;
@@ -168,6 +171,15 @@ TEST(ChangingInput, IsReportedAndNeverBuildsADatabase) {
          "Input line too long. Line 2, file VAQ_DICTIONARY.TXT.", "1st pass. Line=3\n" + kPrompt},
         {"dictionary grown past the image", "", "", manyWords, 2,
          "File VAQ_DICTIONARY.TXT has grown since it was measured: the database image of 4656 bytes has no room for it.\n",
+         kPrompt},
+        {"dictionary grown past the index reserve", "apple\n", blankLines, wordsFrom(35000), 2,
+         "File VAQ_DICTIONARY.TXT has grown since it was measured: the block index reserve of 3072 bytes "
+         "has no room for it.\n",
+         kPrompt},
+        {"dictionary grown until the index and its alignment reach the pass-1 lexicon", "apple\n", blankLines,
+         wordsFrom(29000), 2,
+         "File VAQ_DICTIONARY.TXT has grown since it was measured: the block index reserve of 3072 bytes "
+         "has no room for it.\n",
          kPrompt},
         {"common words grown past the image", "", "", manyWords, 4,
          "File VAQ_COMMONWORDS.TXT has grown since it was measured: the database image of 4656 bytes has no room for it.\n",
@@ -205,6 +217,61 @@ TEST(ChangingInput, GrowthThatFitsTheImageBuildsTheNewContent) {
     std::string db = ReadFile(dir / "VAQDIC.DIC");
     EXPECT_TRUE(db == ModelBuildDatabase(grown, "").database);
     EXPECT_THAT(ReadDatabase(db).problems, testing::IsEmpty());
+}
+
+// Another program cuts "VAQDIC.DIC" (as `: > VAQDIC.DIC` does) between
+// the dictionary passes, while the image is mapped: the next write into the
+// image faults, and the run ends with a report instead of a bus error.
+TEST(ChangingInput, ADatabaseFileCutByAnotherProgramIsReported) {
+    TempDir dir;
+    WriteFile(dir / "VAQ_DICTIONARY.TXT", "apple\nbanana\ncherry\n");
+    WriteFile(dir / "VAQ_COMMONWORDS.TXT", "a\n");
+    ToolOptions options;
+    options.withFaults = true;
+    options.env = {"VAQ_CUT_AT=5"};
+    ToolRun run = RunTool(dir.path(), options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "File VAQDIC.DIC was changed by another program while the database was being built.\n");
+    EXPECT_THAT(run.out, EndsWith("1st pass. Line=3\n" + kPrompt));
+}
+
+// Standard output that cannot be written: the build still completes, and
+// the failure is told once on standard error, with the system's error.
+TEST(OutputFailure, IsReportedOnceAndTheBuildCompletes) {
+    const std::string big = BigDictionary();
+    struct Case {
+        const char* what;
+        ToolOutput output;
+        std::string dictionary;
+        std::string err;
+        bool complete;
+    } cases[] = {
+        // Enough progress lines that standard output is written during
+        // pass 2, not only at the end.
+        {"a closed pipe", ToolOutput::kClosedPipe, big,
+         "Error writing standard output.\n" + SystemErrorLine(32, "Broken pipe", 233, "Pipe not connected."),
+         true},
+        {"a full device, and a failed build", ToolOutput::kFullDevice, "b\na\n",
+         "Error writing standard output.\n" +
+             SystemErrorLine(28, "No space left on device", 112, "Disk full."),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "VAQ_DICTIONARY.TXT", c.dictionary);
+        WriteFile(dir / "VAQ_COMMONWORDS.TXT", "a\n");
+        ToolOptions options;
+        options.output = c.output;
+        ToolRun run = RunTool(dir.path(), options);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+        std::string db = ReadFile(dir / "VAQDIC.DIC");
+        if (c.complete)
+            EXPECT_TRUE(db == ModelBuildDatabase(c.dictionary, "a\n").database) << "the database is not whole";
+        else
+            EXPECT_EQ(db.size(), ImageSize(c.dictionary.size(), 2));
+    }
 }
 
 }  // namespace
