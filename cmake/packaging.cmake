@@ -1,0 +1,100 @@
+# What `cmake --install` puts where, and the packages CPack makes of it.
+#
+# On Linux the tree follows GNUInstallDirs: the two programs in bin, their
+# manual pages in share/man/man1, the README, the format description and the
+# sample word lists in share/doc/vaqbuild.  A Windows build is packed as a
+# zip to unpack anywhere, so there the programs and the documents sit side
+# by side at the top.  The executables that only the tests and the benchmark
+# use (vaqbuild_faults, gen_wordlists, vaq_tests) have no install rule and so
+# never reach a package.
+
+include(GNUInstallDirs)
+
+if(WIN32)
+  set(VAQ_INSTALL_BINDIR .)
+  set(VAQ_INSTALL_DOCDIR .)
+else()
+  set(VAQ_INSTALL_BINDIR ${CMAKE_INSTALL_BINDIR})
+  set(VAQ_INSTALL_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+install(TARGETS vaqbuild vaqdic RUNTIME DESTINATION ${VAQ_INSTALL_BINDIR})
+install(FILES README.md doc/format.md DESTINATION ${VAQ_INSTALL_DOCDIR})
+install(FILES examples/VAQ_DICTIONARY.TXT examples/VAQ_COMMONWORDS.TXT
+  DESTINATION ${VAQ_INSTALL_DOCDIR}/examples)
+
+# The manual pages carry the project's version in their footer.  They are
+# written by hand; configuring them only fills in the version.  Installed
+# compressed, as man expects them on Debian; the Windows zip gets them as
+# HTML when mandoc is there to render them.
+set(VAQ_MAN_PAGES vaqbuild vaqdic)
+set(VAQ_MAN_DIR ${CMAKE_CURRENT_BINARY_DIR}/man)
+find_program(VAQ_MANDOC mandoc)
+foreach(page IN LISTS VAQ_MAN_PAGES)
+  configure_file(doc/${page}.1.in ${VAQ_MAN_DIR}/${page}.1 @ONLY)
+  if(WIN32)
+    if(VAQ_MANDOC)
+      execute_process(COMMAND ${VAQ_MANDOC} -Thtml ${VAQ_MAN_DIR}/${page}.1
+        OUTPUT_FILE ${VAQ_MAN_DIR}/${page}.1.html COMMAND_ERROR_IS_FATAL ANY)
+      install(FILES ${VAQ_MAN_DIR}/${page}.1.html DESTINATION ${VAQ_INSTALL_DOCDIR})
+    endif()
+  else()
+    file(ARCHIVE_CREATE OUTPUT ${VAQ_MAN_DIR}/${page}.1.gz PATHS ${VAQ_MAN_DIR}/${page}.1
+      FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)
+    install(FILES ${VAQ_MAN_DIR}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+endforeach()
+
+# Packages: a .deb and a .tar.gz on Linux, a .zip on Windows.  Every one
+# takes its version from project().
+set(VAQ_PACKAGE_MAINTAINER "Seed 9a5da051 maintainers <maintainers@users.noreply.c-seed-9a5da051.example>"
+  CACHE STRING "The maintainer named in the Debian package")
+
+set(CPACK_PACKAGE_NAME vaqbuild)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${VAQ_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "build and check version 5 lexical databases (VAQDIC.DIC)")
+# Wrapped by hand: the Debian control file keeps the line breaks.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "vaqbuild turns two plain word lists, a dictionary and a list of common"
+  "words, into VAQDIC.DIC: a compact binary database of the words, folded"
+  "to lower case and laid out in 512-byte blocks with a block index, for"
+  "programs that look words up."
+  ""
+  "vaqdic is its companion for people and scripts. It turns any word list"
+  "(UTF-8 or Windows-1252, in any order, with capitals and repeats) into"
+  "input that vaqbuild accepts, finds every problem of a list in one pass,"
+  "checks that a database is sound, looks words up, writes the words back"
+  "out and reports what a database holds.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME vaqbuild-${PROJECT_VERSION}-win64)
+else()
+  set(CPACK_GENERATOR DEB TGZ)
+endif()
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION text)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)
+
+if(VAQ_TESTS)
+  # The installed tree, the examples run and the manual pages, checked by
+  # the same scripts that CI runs on the packages.
+  add_test(NAME packaging.installed-tree COMMAND ${CMAKE_COMMAND}
+    -DINSTALL_FROM=${CMAKE_BINARY_DIR} -DVERSION=${PROJECT_VERSION}
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/check_installed.cmake)
+  add_test(NAME packaging.examples-run COMMAND ${CMAKE_COMMAND}
+    -DTOOL=$<TARGET_FILE:vaqbuild> -DEXAMPLES=${CMAKE_CURRENT_SOURCE_DIR}/examples
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/examples_test.cmake)
+  if(VAQ_MANDOC)
+    list(TRANSFORM VAQ_MAN_PAGES PREPEND ${VAQ_MAN_DIR}/ OUTPUT_VARIABLE pages)
+    list(TRANSFORM pages APPEND .1)
+    add_test(NAME packaging.man-lint COMMAND ${CMAKE_COMMAND} "-DPAGES=${pages}"
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/lint_manpages.cmake)
+  endif()
+endif()
