@@ -1,5 +1,6 @@
 #include "base/run_end.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,10 +13,19 @@ namespace {
 char g_stdoutBuffer[1 << 16];
 char g_stderrBuffer[1 << 12];
 
+// Whether a failed write of standard output has been reported.
+bool g_outputFailureShown = false;
+
+void PrintSystemErrorLine(uint32_t code) {
+    const char* text = PlatErrorText(code);
+    std::fprintf(stderr, "Error is: %u: %s\n", code, text ? text : "Unknown error");
+}
+
 [[noreturn]] void EndProcess() {
 #ifdef VAQ_EXIT_SEAM
     VaqExitSeam();
 #else
+    FlushStandardOutput();
     // The status is 1 after a successful build as well: callers of the tool
     // rely on it, so it is never 0.
     std::exit(1);
@@ -35,9 +45,29 @@ void SetUpConsole() {
         std::setvbuf(stderr, g_stderrBuffer, _IOFBF, sizeof g_stderrBuffer);
 }
 
+void FlushStandardOutput() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+    uint32_t code = PlatStreamError();
+    if (g_outputFailureShown) return;
+    g_outputFailureShown = true;
+    std::fputs("Error writing standard output.\n", stderr);
+    PrintSystemErrorLine(code);
+    std::fflush(stderr);
+}
+
+void PrintError(const char* format, ...) {
+    FlushStandardOutput();
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fflush(stderr);
+}
+
 void ShowSystemError(uint32_t code) {
-    const char* text = PlatErrorText(code);
-    std::fprintf(stderr, "Error is: %u: %s\n", code, text ? text : "Unknown error");
+    FlushStandardOutput();
+    PrintSystemErrorLine(code);
+    std::fflush(stderr);
     WaitAndExit();
 }
 

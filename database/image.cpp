@@ -16,8 +16,16 @@ constexpr const char* kCommonWordsName = "VAQ_COMMONWORDS.TXT";
 
 [[noreturn]] void ReportSystemFailure(const char* message) {
     uint32_t code = PlatLastError();
-    std::fputs(message, stderr);
+    PrintError("%s", message);
     ShowSystemError(code);
+}
+
+// A page of the image that faults: only a file cut or replaced under the
+// mapping makes one.
+[[noreturn]] void ReportDatabaseChanged() {
+    PrintError("File %s was changed by another program while the database was being built.\n",
+               kDatabaseName);
+    WaitAndExit();
 }
 
 }  // namespace
@@ -33,10 +41,9 @@ uint64_t ImageSizeFor(uint64_t dictionarySize, uint64_t commonWordsSize) {
 void CreateImage(uint64_t dictionarySize, uint64_t commonWordsSize) {
     uint64_t size = ImageSizeFor(dictionarySize, commonWordsSize);
     if (size > kDbMaxImageSize) {
-        std::fprintf(stderr,
-                     "Files %s and %s are too large together: the database would need %" PRIu64
-                     " bytes, and the largest it can hold is %" PRIu64 " bytes.\n",
-                     kDictionaryName, kCommonWordsName, size, kDbMaxImageSize);
+        PrintError("Files %s and %s are too large together: the database would need %" PRIu64
+                   " bytes, and the largest it can hold is %" PRIu64 " bytes.\n",
+                   kDictionaryName, kCommonWordsName, size, kDbMaxImageSize);
         WaitAndExit();
     }
     g_db.size = static_cast<uint32_t>(size);
@@ -44,19 +51,20 @@ void CreateImage(uint64_t dictionarySize, uint64_t commonWordsSize) {
 
     if (!PlatCreateNew(kDatabaseName, &g_db.hDbFile)) {
         uint32_t code = PlatLastError();
-        std::fprintf(stderr, "Error creating new file %s\n", kDatabaseName);
+        PrintError("Error creating new file %s\n", kDatabaseName);
         if (PlatErrorIsFileExists(code)) {
-            std::fprintf(stderr, "File %s already exists. Remove existing file and run again.\n",
-                         kDatabaseName);
+            PrintError("File %s already exists. Remove existing file and run again.\n",
+                       kDatabaseName);
             WaitAndExit();
         }
         ShowSystemError(code);
     }
     if (!PlatCreateMapping(g_db.hDbFile, g_db.size, &g_db.hDbFileMap)) {
         uint32_t code = PlatLastError();
-        std::fprintf(stderr, "Error calling CreateFileMapping for file %s\n", kDatabaseName);
+        PrintError("Error calling CreateFileMapping for file %s\n", kDatabaseName);
         ShowSystemError(code);
     }
+    PlatCatchViewFaults(ReportDatabaseChanged);
     g_db.lpDbMapBase = static_cast<unsigned char*>(PlatMapView(g_db.hDbFileMap, g_db.size));
     if (!g_db.lpDbMapBase)
         ReportSystemFailure("Call to 'MapViewOfFile' failed. lpMapBase returned is NULL\n");
@@ -75,10 +83,9 @@ void EnsureImageRoom(const unsigned char* cursor, uint32_t n, const char* grownF
     // The image was sized from the files as measured at the start; only a
     // file that has grown since can reach its end.
     if (static_cast<uint64_t>(g_db.lpDbMapBase + g_db.size - cursor) >= n) return;
-    std::fprintf(stderr,
-                 "File %s has grown since it was measured: the database image of %u bytes "
-                 "has no room for it.\n",
-                 grownFile, g_db.size);
+    PrintError("File %s has grown since it was measured: the database image of %u bytes "
+               "has no room for it.\n",
+               grownFile, g_db.size);
     WaitAndExit();
 }
 

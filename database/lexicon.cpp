@@ -61,10 +61,9 @@ const unsigned char* IndexLimit(const unsigned char* pass1Lexicon) {
 }
 
 [[noreturn]] void ReportIndexFull() {
-    std::fprintf(stderr,
-                 "File %s has grown since it was measured: the block index reserve of %u bytes "
-                 "has no room for it.\n",
-                 kDictionaryName, g_db.indexReserve);
+    PrintError("File %s has grown since it was measured: the block index reserve of %u bytes "
+               "has no room for it.\n",
+               kDictionaryName, g_db.indexReserve);
     WaitAndExit();
 }
 
@@ -216,24 +215,21 @@ void BuildLexiconPasses(TextStream* stream) {
     const DbHeader* h = g_db.headerptr;
     int32_t length = static_cast<int32_t>(g_db.dicptr - g_db.dicbase);
     if (h->lexlen != static_cast<uint32_t>(length)) {
-        std::fprintf(stderr,
-                     "Error: 2nd pass lexlen didn't match first pass.\n"
-                     "headerptr->lexlen=%#x, (int32)(dicptr - dicbase)=%#x\n",
-                     h->lexlen, static_cast<unsigned>(length));
+        PrintError("Error: 2nd pass lexlen didn't match first pass.\n"
+                   "headerptr->lexlen=%#x, (int32)(dicptr - dicbase)=%#x\n",
+                   h->lexlen, static_cast<unsigned>(length));
         WaitAndExit();
     }
     if (h->nidxwds != static_cast<uint32_t>(nidxwd)) {
-        std::fprintf(stderr,
-                     "Error: 2nd pass nidxwds didn't match first pass.\n"
-                     "headerptr->nidxwds=%u, nidxwd=%u\n",
-                     h->nidxwds, static_cast<unsigned>(nidxwd));
+        PrintError("Error: 2nd pass nidxwds didn't match first pass.\n"
+                   "headerptr->nidxwds=%u, nidxwd=%u\n",
+                   h->nidxwds, static_cast<unsigned>(nidxwd));
         WaitAndExit();
     }
     if (firstDifferentLine != 0) {
-        std::fprintf(stderr,
-                     "Error: 2nd pass words didn't match first pass.\n"
-                     "First different word at line %u of file %s\n",
-                     firstDifferentLine, kDictionaryName);
+        PrintError("Error: 2nd pass words didn't match first pass.\n"
+                   "First different word at line %u of file %s\n",
+                   firstDifferentLine, kDictionaryName);
         WaitAndExit();
     }
 }

@@ -12,6 +12,7 @@ struct FaultState {
     long calls = 0;
     long opens = 0;
     long replaceAt = -1;
+    long cutAt = -1;
     const char* replaceWith = nullptr;
     const char* log = nullptr;
     intptr_t readHandles[16] = {};
@@ -39,6 +40,7 @@ void Start() {
     if (const char* at = std::getenv("VAQ_FAULT_AT")) g_fault.at = std::strtol(at, nullptr, 10);
     if (const char* code = std::getenv("VAQ_FAULT_CODE")) g_fault.code = std::strtol(code, nullptr, 10);
     if (const char* at = std::getenv("VAQ_REPLACE_AT")) g_fault.replaceAt = std::strtol(at, nullptr, 10);
+    if (const char* at = std::getenv("VAQ_CUT_AT")) g_fault.cutAt = std::strtol(at, nullptr, 10);
     g_fault.replaceWith = std::getenv("VAQ_REPLACE_WITH");
     g_fault.log = std::getenv("VAQ_FAULT_LOG");
     std::atexit(LogCallCount);
@@ -70,6 +72,8 @@ void FaultBeforeOpen(const char* name) {
     if (from) std::fclose(from);
     if (to) std::fclose(to);
 }
+
+bool FaultCutDatabaseNow() { return g_fault.opens == g_fault.cutAt; }
 
 void FaultNoteReadHandle(intptr_t handle) {
     if (g_fault.readHandleCount < 16) g_fault.readHandles[g_fault.readHandleCount++] = handle;

@@ -4,7 +4,8 @@
 // file VAQ_FAULT_LOG, which at the exit also gets the number of calls made.
 // VAQ_REPLACE_AT=N with VAQ_REPLACE_WITH=PATH copies PATH over the file that
 // the Nth open for reading is about to open, so that a test can change an
-// input between its measuring and its passes.  Only built with
+// input between its measuring and its passes; VAQ_CUT_AT=N has the database
+// file cut at the Nth open for reading.  Only built with
 // VAQ_FAULT_INJECTION.
 #pragma once
 
@@ -19,6 +20,10 @@ uint32_t FaultCode(uint32_t defaultCode);
 
 // Called by the open for reading with the name it is about to open.
 void FaultBeforeOpen(const char* name);
+
+// With VAQ_CUT_AT=N, true at the Nth open for reading: the layer then does
+// to the database file what another program cutting it would do.
+bool FaultCutDatabaseNow();
 
 // Read handles are named apart in the log, as the build ignores a failure to
 // close one.

@@ -47,6 +47,12 @@ bool PlatCreateMapping(PlatFile file, uint32_t size, PlatMapping* mapping);
 // Maps a read/write view of the whole mapping; nullptr on failure.
 void* PlatMapView(PlatMapping mapping, uint32_t size);
 bool PlatUnmapView(void* base, uint32_t size);
+
+// From now on, a page of the mapped view that can no longer be read or
+// written (another program has cut the file under it: SIGBUS on POSIX, an
+// in-page error on Win32) calls report, which must end the process; a
+// fault anywhere else is left to the system.
+void PlatCatchViewFaults(void (*report)());
 bool PlatCloseMapping(PlatMapping mapping);
 
 // Sets the file position from the start, then cuts the file there.
@@ -60,3 +66,12 @@ const char* PlatErrorText(uint32_t code);
 
 // Whether standard output (1) or standard error (2) is a console.
 bool PlatIsConsole(int stream);
+
+// Makes a write to a closed pipe, or past the file-size limit, fail like
+// any other write instead of ending the process by a signal, so that the
+// build completes and a failed write is reported.  Win32 has no such
+// signals.
+void PlatKeepRunningOnFailedWrites();
+
+// The system's error code of the last failed write of a C stream.
+uint32_t PlatStreamError();

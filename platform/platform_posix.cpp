@@ -6,6 +6,7 @@
 #endif
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -15,6 +16,11 @@
 namespace {
 
 uint32_t g_lastError = 0;
+
+// The mapped view, for the fault handler.
+unsigned char* g_viewBase = nullptr;
+uint32_t g_viewSize = 0;
+void (*g_reportViewFault)() = nullptr;
 
 bool Fail(int code) {
     g_lastError = static_cast<uint32_t>(code);
@@ -49,11 +55,29 @@ bool WriteZeros(int fd, uint32_t size) {
     return true;
 }
 
+void OnBusError(int signal, siginfo_t* info, void*) {
+    const unsigned char* at = static_cast<const unsigned char*>(info->si_addr);
+    if (g_reportViewFault && g_viewBase && at >= g_viewBase &&
+        static_cast<uint32_t>(at - g_viewBase) < g_viewSize)
+        g_reportViewFault();
+    // Not the view: the fault repeats on return and ends the process as it
+    // would have without this handler.
+    std::signal(signal, SIG_DFL);
+}
+
+#ifdef VAQ_FAULT_INJECTION
+const char* g_createdName = nullptr;
+#endif
+
 }  // namespace
 
 bool PlatOpenRead(const char* name, PlatFile* file) {
 #ifdef VAQ_FAULT_INJECTION
     FaultBeforeOpen(name);
+    // Another program's cut of the database file, as `: > VAQDIC.DIC` makes it.
+    if (FaultCutDatabaseNow() && g_createdName && truncate(g_createdName, 0) != 0) {
+        // The test that asked for the cut sees that it was not made.
+    }
 #endif
     VAQ_FAULT_POINT("PlatOpenRead");
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
@@ -116,6 +140,9 @@ bool PlatCreateNew(const char* name, PlatFile* file) {
     VAQ_FAULT_POINT("PlatCreateNew");
     int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return Fail(errno);
+#ifdef VAQ_FAULT_INJECTION
+    g_createdName = name;
+#endif
     *file = fd;
     return true;
 }
@@ -156,13 +183,26 @@ void* PlatMapView(PlatMapping mapping, uint32_t size) {
     // an older kernel refuses it and the pages fault in as they are written.
     (void)madvise(base, size, MADV_POPULATE_WRITE);
 #endif
+    g_viewBase = static_cast<unsigned char*>(base);
+    g_viewSize = size;
     return base;
 }
 
 bool PlatUnmapView(void* base, uint32_t size) {
     VAQ_FAULT_POINT("PlatUnmapView");
     if (munmap(base, size) != 0) return Fail(errno);
+    g_viewBase = nullptr;
+    g_viewSize = 0;
     return true;
+}
+
+void PlatCatchViewFaults(void (*report)()) {
+    g_reportViewFault = report;
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, nullptr);
 }
 
 bool PlatCloseMapping(PlatMapping) {
@@ -189,3 +229,10 @@ uint32_t PlatLastError() { return g_lastError; }
 const char* PlatErrorText(uint32_t code) { return strerror(static_cast<int>(code)); }
 
 bool PlatIsConsole(int stream) { return isatty(stream) == 1; }
+
+void PlatKeepRunningOnFailedWrites() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+uint32_t PlatStreamError() { return static_cast<uint32_t>(errno); }

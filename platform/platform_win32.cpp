@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+#include <cerrno>
+#include <cstdlib>
+
 #ifdef VAQ_FAULT_INJECTION
 #include "platform/fault_countdown.h"
 #endif
@@ -17,6 +20,23 @@ bool Fail() {
 }
 
 HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// The mapped view, for the fault handler.
+unsigned char* g_viewBase = nullptr;
+uint32_t g_viewSize = 0;
+void (*g_reportViewFault)() = nullptr;
+
+// An in-page error on the view: the file under it can no longer be read or
+// written.  Any other exception goes on to the next handler.
+LONG CALLBACK OnException(EXCEPTION_POINTERS* exception) {
+    const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+    if (record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR && record->NumberParameters >= 2 &&
+        g_reportViewFault && g_viewBase) {
+        const unsigned char* at = reinterpret_cast<const unsigned char*>(record->ExceptionInformation[1]);
+        if (at >= g_viewBase && static_cast<uint64_t>(at - g_viewBase) < g_viewSize) g_reportViewFault();
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
 
 #ifdef VAQ_FAULT_INJECTION
 bool Fail(DWORD code) {
@@ -35,6 +55,12 @@ bool Fail(DWORD code) {
 bool PlatOpenRead(const char* name, PlatFile* file) {
 #ifdef VAQ_FAULT_INJECTION
     FaultBeforeOpen(name);
+    // The database file is open without sharing, so no program can cut it
+    // here; the fault that a cut would make is raised instead, on the view.
+    if (FaultCutDatabaseNow() && g_viewBase) {
+        ULONG_PTR info[3] = {1, reinterpret_cast<ULONG_PTR>(g_viewBase), 0xC000009C};
+        RaiseException(EXCEPTION_IN_PAGE_ERROR, 0, 3, info);
+    }
 #endif
     VAQ_FAULT_POINT("PlatOpenRead");
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory is refused here.
@@ -107,14 +133,27 @@ void* PlatMapView(PlatMapping mapping, uint32_t size) {
     }
 #endif
     void* base = MapViewOfFile(H(mapping), FILE_MAP_WRITE, 0, 0, size);
-    if (!base) Fail();
+    if (!base) {
+        Fail();
+        return nullptr;
+    }
+    g_viewBase = static_cast<unsigned char*>(base);
+    g_viewSize = size;
     return base;
 }
 
 bool PlatUnmapView(void* base, uint32_t) {
     VAQ_FAULT_POINT("PlatUnmapView");
     if (!UnmapViewOfFile(base)) return Fail();
+    g_viewBase = nullptr;
+    g_viewSize = 0;
     return true;
+}
+
+void PlatCatchViewFaults(void (*report)()) {
+    g_reportViewFault = report;
+    static PVOID handler = AddVectoredExceptionHandler(1, OnException);
+    (void)handler;
 }
 
 bool PlatCloseMapping(PlatMapping mapping) {
@@ -155,4 +194,15 @@ const char* PlatErrorText(uint32_t code) {
 bool PlatIsConsole(int stream) {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void PlatKeepRunningOnFailedWrites() {
+    // A write to a closed pipe fails with an error here, and there is no
+    // file-size signal: nothing to change.
+}
+
+uint32_t PlatStreamError() {
+    // The C library keeps the system's code of its last failed call beside
+    // errno, which only holds its own mapping of it.
+    return static_cast<uint32_t>(_doserrno);
 }

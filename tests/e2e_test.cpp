@@ -154,13 +154,15 @@ TEST(EndToEnd, WordsFoldedFlaggedAndKeptInOrder) {
     }
 }
 
+// The prompt shows at once, and the run then waits for a line of input.
 TEST(EndToEnd, OnATerminalEveryPrintShowsAtOnce) {
     if (OnWindows()) GTEST_SKIP() << "a POSIX terminal is no Windows console under Wine";
     TempDir dir;
     WriteFile(dir / kDict, "b\na\n");
     WriteFile(dir / kCommon, "");
-    TerminalRun run = RunToolOnTerminal(dir.path());
+    TerminalRun run = RunToolOnTerminal(dir.path(), 400);
     EXPECT_TRUE(run.promptBeforeInputEnded) << run.screen;
+    EXPECT_TRUE(run.waitedForInput) << "the run ended without waiting at the prompt";
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.screen, kBanner + kNoCommonWords +
                               "Words not in alphabetical order.\nWord 'b' came before 'a'\n  at line 2 of file VAQ_DICTIONARY.TXT\n" +
@@ -262,6 +264,37 @@ TEST(EndToEnd, InputFailures) {
          "", static_cast<long long>(ImageSize(38, 0))},
     };
     for (const FailureCase& c : cases) ExpectFailure(c);
+}
+
+// Both streams into one file, as `vaqbuild >log 2>&1` makes it: the log
+// reads in the order things happened, standard output's part before the
+// report and the prompt after it.
+TEST(EndToEnd, ALogOfBothStreamsKeepsTheirOrder) {
+    const std::string longLine = "ok\n" + std::string(79, 'x') + "\n";
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir&)> setUp;
+        std::string log;
+    } cases[] = {
+        {"a system error", [](const TempDir& d) { WriteFile(d / kDict, ""); },
+         kBanner + "Error opening VAQ_COMMONWORDS.TXT\n" + FileNotFoundLine() + kPrompt},
+        {"a line too long in pass 1, which ends at once", Lists(longLine, ""),
+         kBanner + kNoCommonWords + "Input line too long. Line 2, file VAQ_DICTIONARY.TXT.\n"},
+        {"a word out of order, all on standard output", Lists("b\na\n", ""),
+         kBanner + kNoCommonWords +
+             "Words not in alphabetical order.\nWord 'b' came before 'a'\n  at line 2 of file VAQ_DICTIONARY.TXT\n" +
+             kPrompt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        c.setUp(dir);
+        ToolOptions options;
+        options.output = ToolOutput::kWithErrors;
+        ToolRun run = RunTool(dir.path(), options);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.log);
+    }
 }
 
 TEST(EndToEnd, SizeLimits) {

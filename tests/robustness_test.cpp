@@ -219,4 +219,59 @@ TEST(ChangingInput, GrowthThatFitsTheImageBuildsTheNewContent) {
     EXPECT_THAT(ReadDatabase(db).problems, testing::IsEmpty());
 }
 
+// Another program cuts "VAQDIC.DIC" (as `: > VAQDIC.DIC` does) between
+// the dictionary passes, while the image is mapped: the next write into the
+// image faults, and the run ends with a report instead of a bus error.
+TEST(ChangingInput, ADatabaseFileCutByAnotherProgramIsReported) {
+    TempDir dir;
+    WriteFile(dir / "VAQ_DICTIONARY.TXT", "apple\nbanana\ncherry\n");
+    WriteFile(dir / "VAQ_COMMONWORDS.TXT", "a\n");
+    ToolOptions options;
+    options.withFaults = true;
+    options.env = {"VAQ_CUT_AT=5"};
+    ToolRun run = RunTool(dir.path(), options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "File VAQDIC.DIC was changed by another program while the database was being built.\n");
+    EXPECT_THAT(run.out, EndsWith("1st pass. Line=3\n" + kPrompt));
+}
+
+// Standard output that cannot be written: the build still completes, and
+// the failure is told once on standard error, with the system's error.
+TEST(OutputFailure, IsReportedOnceAndTheBuildCompletes) {
+    const std::string big = BigDictionary();
+    struct Case {
+        const char* what;
+        ToolOutput output;
+        std::string dictionary;
+        std::string err;
+        bool complete;
+    } cases[] = {
+        // Enough progress lines that standard output is written during
+        // pass 2, not only at the end.
+        {"a closed pipe", ToolOutput::kClosedPipe, big,
+         "Error writing standard output.\n" + SystemErrorLine(32, "Broken pipe", 233, "Pipe not connected."),
+         true},
+        {"a full device, and a failed build", ToolOutput::kFullDevice, "b\na\n",
+         "Error writing standard output.\n" +
+             SystemErrorLine(28, "No space left on device", 112, "Disk full."),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "VAQ_DICTIONARY.TXT", c.dictionary);
+        WriteFile(dir / "VAQ_COMMONWORDS.TXT", "a\n");
+        ToolOptions options;
+        options.output = c.output;
+        ToolRun run = RunTool(dir.path(), options);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+        std::string db = ReadFile(dir / "VAQDIC.DIC");
+        if (c.complete)
+            EXPECT_TRUE(db == ModelBuildDatabase(c.dictionary, "a\n").database) << "the database is not whole";
+        else
+            EXPECT_EQ(db.size(), ImageSize(c.dictionary.size(), 2));
+    }
+}
+
 }  // namespace

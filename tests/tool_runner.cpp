@@ -46,14 +46,34 @@ ToolRun RunTool(const std::string& dir, const ToolOptions& options) {
     pid_t pid = fork();
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = -1;
+        switch (options.output) {
+            case ToolOutput::kCaptured:
+                out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                break;
+            case ToolOutput::kWithErrors:
+                out = err;
+                break;
+            case ToolOutput::kClosedPipe: {
+                int ends[2];
+                if (pipe(ends) == 0) {
+                    close(ends[0]);
+                    out = ends[1];
+                }
+                break;
+            }
+            case ToolOutput::kFullDevice:
+                out = open("/dev/full", O_WRONLY);
+                break;
+        }
         if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
         if (options.fileSizeLimit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
             struct rlimit rl = {static_cast<rlim_t>(options.fileSizeLimit),
                                 static_cast<rlim_t>(options.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &rl);
@@ -71,7 +91,7 @@ ToolRun RunTool(const std::string& dir, const ToolOptions& options) {
     return run;
 }
 
-TerminalRun RunToolOnTerminal(const std::string& dir) {
+TerminalRun RunToolOnTerminal(const std::string& dir, int holdMs) {
     TerminalRun run;
     std::string tool = ToolPath(false);
     int master = -1, slave = -1, input[2];
@@ -92,7 +112,7 @@ TerminalRun RunToolOnTerminal(const std::string& dir) {
     close(slave);
     close(input[0]);
     const std::string prompt = "Press RETURN to finish:";
-    bool inputOpen = true;
+    bool inputOpen = true, reaped = false;
     for (;;) {
         struct pollfd p = {master, POLLIN, 0};
         if (poll(&p, 1, 10000) <= 0) break;
@@ -102,6 +122,21 @@ TerminalRun RunToolOnTerminal(const std::string& dir) {
         run.screen.append(buf, static_cast<size_t>(n));
         if (inputOpen && run.screen.find(prompt) != std::string::npos) {
             run.promptBeforeInputEnded = true;
+            if (holdMs > 0) {
+                usleep(static_cast<useconds_t>(holdMs) * 1000);
+                int wstatus = 0;
+                pid_t ended = waitpid(pid, &wstatus, WNOHANG);
+                run.waitedForInput = ended == 0;
+                if (ended == pid) {
+                    reaped = true;
+                    if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+                } else {
+                    // A tool that has ended since must not end the tests.
+                    void (*before)(int) = signal(SIGPIPE, SIG_IGN);
+                    if (write(input[1], "\n", 1) != 1) run.waitedForInput = false;
+                    signal(SIGPIPE, before);
+                }
+            }
             close(input[1]);
             inputOpen = false;
         }
@@ -109,6 +144,7 @@ TerminalRun RunToolOnTerminal(const std::string& dir) {
     if (inputOpen) close(input[1]);
     close(master);
     int wstatus = 0;
-    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+    if (pid > 0 && !reaped && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
+        run.status = WEXITSTATUS(wstatus);
     return run;
 }

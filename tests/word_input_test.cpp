@@ -63,17 +63,24 @@ void Check(const char* word, uint32_t line) {
     CheckWordOrder(&g_previousWord, w.bytes, w.len, line);
 }
 
+std::string PreviousWordText() {
+    return std::string(reinterpret_cast<const char*>(g_previousWord.bytes),
+                       static_cast<size_t>(g_previousWord.length));
+}
+
+// A word out of order ends the process, so every check is also held to have
+// taken its word as the previous word.
 TEST(WordOrder, FirstWordOfAPassIsAlwaysInOrder) {
+    const std::string c31(31, 'c');
     ResetPreviousWord();
     Check("zzz", 1);
+    EXPECT_EQ(PreviousWordText(), "zzz");
     ResetPreviousWord();  // a new pass starts against blanks
-    Check("!", 1);
-    Check("a", 2);
-    Check("ab", 3);
-    Check("ab\xe9", 4);
-    Check("b", 5);
-    Check(std::string(31, 'c').c_str(), 6);
-    Check("z", 7);
+    uint32_t line = 1;
+    for (const char* word : {"!", "a", "ab", "ab\xe9", "b", c31.c_str(), "z"}) {
+        Check(word, line++);
+        EXPECT_EQ(PreviousWordText(), word);
+    }
 }
 
 TEST(WordOrderDeathTest, EqualOrDescendingWordsEndTheRun) {
@@ -122,9 +129,15 @@ std::vector<LineSeen> ReadAllWords(int fd, LoopKind kind = kLoopCommonWords, boo
 
 std::vector<LineSeen> ReadAllWords(const std::string& bytes, LoopKind kind = kLoopCommonWords,
                                    bool vectorScan = true) {
-    TempDir dir;
-    WriteFile(dir / "list", bytes);
-    return ReadAllWords(open((dir / "list").c_str(), O_RDONLY), kind, vectorScan);
+    int fd = -1;
+    {
+        // Gone before the list is read: a death test's child that reads it
+        // ends without running destructors, and must leave nothing behind.
+        TempDir dir;
+        WriteFile(dir / "list", bytes);
+        fd = open((dir / "list").c_str(), O_RDONLY);
+    }
+    return ReadAllWords(fd, kind, vectorScan);
 }
 
 std::string Repeat(char c, size_t n) { return std::string(n, c); }
@@ -153,6 +166,7 @@ TEST(LineReader, TakesOneWordPerLineWithTextModeRules) {
         {"NUL after blanks, before the word", std::string("  \0word\nb\n", 10), {{2, "b"}, {2, ""}}},
         {"NUL after the word", std::string("word\0x\nnext\n", 12), {{1, "word"}, {2, "next"}, {2, ""}}},
         {"NUL inside the word", std::string("ab\0cd", 5), {{1, "ab"}, {1, ""}}},
+        {"NUL ending a line's text", std::string("a\n\0zzz\n", 7), {{1, "a"}, {2, ""}}},
         {"punctuation and 0x7F are word bytes", "o'neil-x\x7f\n", {{1, "o'neil-x\x7f"}, {1, ""}}},
         {"Windows-1252 folding", "\xc0\xc9\x8a\x8b\x8c\x8d\x8e\x9f\xd7\xdf\xde\n",
          {{1, "\xe0\xe9\x9a\x8b\x9c\x8d\x9e\xff\xd7\xdf\xfe"}, {1, ""}}},
@@ -172,11 +186,15 @@ TEST(LineReader, TakesOneWordPerLineWithTextModeRules) {
     for (const Case& c : all) {
         for (bool vectorScan : {true, false}) {
             EXPECT_EQ(ReadAllWords(c.input, kLoopCommonWords, vectorScan), c.expected) << c.what;
-            // Followed by enough lines that the case is read from a window.
+            // After a line and before enough lines that the case is read
+            // from a window: the first line of a stream is always taken
+            // byte by byte.
             if (!c.input.empty() && c.input.back() == '\n' && c.input.find('\x1a') == std::string::npos) {
                 std::vector<LineSeen> expected = c.expected;
+                for (LineSeen& seen : expected) seen.line += 1;
                 expected.back().line += 200;
-                EXPECT_EQ(ReadAllWords(c.input + Repeat('\n', 200), kLoopCommonWords, vectorScan), expected)
+                EXPECT_EQ(ReadAllWords("\n" + c.input + Repeat('\n', 200), kLoopCommonWords, vectorScan),
+                          expected)
                     << c.what << ", in a window";
             }
         }

@@ -25,23 +25,22 @@ uint64_t MeasureInput(const char* name) {
     PlatFile file = kPlatNoFile;
     if (!PlatOpenRead(name, &file)) {
         uint32_t code = PlatLastError();
-        std::fprintf(stderr, "Error opening %s\n", name);
+        PrintError("Error opening %s\n", name);
         ShowSystemError(code);
     }
     uint64_t size = 0;
     if (!PlatFileSize(file, &size)) {
         uint32_t code = PlatLastError();
-        std::fprintf(stderr, "Call to 'GetFileSize' for file %s failed.\n", name);
+        PrintError("Call to 'GetFileSize' for file %s failed.\n", name);
         ShowSystemError(code);
     }
     // Only measured: a failed close loses nothing.
     (void)PlatClose(file);
     if (size > kDbMaxImageSize) {
-        std::fprintf(stderr,
-                     "File %s is too large: %" PRIu64
-                     " bytes, and the largest input the database can hold is %" PRIu64
-                     " bytes.\n",
-                     name, size, kDbMaxImageSize);
+        PrintError("File %s is too large: %" PRIu64
+                   " bytes, and the largest input the database can hold is %" PRIu64
+                   " bytes.\n",
+                   name, size, kDbMaxImageSize);
         WaitAndExit();
     }
     return size;
@@ -74,6 +73,7 @@ void BuildDatabase() {
 }
 
 void RunBuild() {
+    PlatKeepRunningOnFailedWrites();
     SetUpConsole();
     BuildDatabase();
     WaitAndExit();

@@ -34,7 +34,7 @@ void Refill(TextStream* s) {
             // A failing disk must not pass for the end of the list: that
             // would build a truncated database and call it a success.
             uint32_t code = PlatLastError();
-            std::fprintf(stderr, "Error reading %s\n", s->name);
+            PrintError("Error reading %s\n", s->name);
             ShowSystemError(code);
         }
         if (got == 0) {
@@ -54,18 +54,18 @@ void Refill(TextStream* s) {
 [[noreturn]] void ReportLineTooLong(LoopKind kind) {
     switch (kind) {
         case kLoopCommonWords:
-            std::fprintf(stderr, "Input line too long. Line %u, file %s.\n", g_line.lineCounter,
-                         kCommonWordsName);
+            PrintError("Input line too long. Line %u, file %s.\n", g_line.lineCounter,
+                       kCommonWordsName);
             WaitAndExit();
         case kLoopDictionaryPass1:
-            std::fprintf(stderr, "Input line too long. Line %u, file %s.\n", g_line.lineCounter,
-                         kDictionaryName);
+            PrintError("Input line too long. Line %u, file %s.\n", g_line.lineCounter,
+                       kDictionaryName);
             ExitAtOnce();
         case kLoopDictionaryPass2:
             break;
     }
-    std::fprintf(stderr, "Input line too long. Line %u, file %s.", g_line.lineCounter,
-                 kDictionaryName);
+    PrintError("Input line too long. Line %u, file %s.", g_line.lineCounter,
+               kDictionaryName);
     WaitAndExit();
 }
 
@@ -100,7 +100,7 @@ void AttachTextStream(TextStream* stream, PlatFile file, const char* name) {
 void OpenTextStream(TextStream* stream, const char* name, const char* failureFormat) {
     PlatFile file = kPlatNoFile;
     if (!PlatOpenRead(name, &file)) {
-        std::fprintf(stderr, failureFormat, name);
+        PrintError(failureFormat, name);
         WaitAndExit();
     }
     AttachTextStream(stream, file, name);
