@@ -36,6 +36,11 @@ uint64_t IndexReserveFor(uint64_t dictionarySize);
 // caller can refuse an image that 32-bit offsets cannot describe.
 uint64_t ImageSizeFor(uint64_t dictionarySize, uint64_t commonWordsSize);
 
+// The largest dictionary, and the largest common-words file, that the image
+// can be made for when the other input is empty.
+uint64_t LargestDictionarySize();
+uint64_t LargestCommonWordsSize();
+
 // Computes R and S, creates the file (it must not exist), maps it and writes
 // the constant header fields.  Ends the run on any failure.
 void CreateImage(uint64_t dictionarySize, uint64_t commonWordsSize);
@@ -46,18 +51,22 @@ void EnsureImageRoom(const unsigned char* cursor, uint32_t n, const char* grownF
 
 namespace VAQ_ISA {
 
-// Sets the Extended_ANSI_Guessing flag when the stored word holds a byte
-// above 0x7F.  The flag is only ever set: the zeroed image holds it clear.
-// Without a branch, which mixed text would make a poor guess.  The 32 bytes
-// from word on must be readable.
-inline void MarkExtendedAnsi(DbHeader* header, const unsigned char* word, uint32_t wlen) {
+// The Extended_ANSI_Guessing flag when the word holds a byte above 0x7F,
+// else 0; MarkExtendedAnsi sets it in the header.  The flag is only ever
+// set: the zeroed image holds it clear.  Without a branch, which mixed text
+// would make a poor guess.  The 32 bytes from word on must be readable.
+inline uint32_t ExtendedAnsiFlag(const unsigned char* word, uint32_t wlen) {
 #ifdef VAQ_HAVE_SSE2
     uint32_t high = HighMask(Load32(word)) & ((1u << wlen) - 1);
 #else
     uint32_t high = 0;
     for (uint32_t i = 0; i < wlen; ++i) high |= word[i] & 0x80;
 #endif
-    header->flags |= high != 0 ? kDbFlagExtendedAnsi : 0;
+    return high != 0 ? kDbFlagExtendedAnsi : 0;
+}
+
+inline void MarkExtendedAnsi(DbHeader* header, const unsigned char* word, uint32_t wlen) {
+    header->flags |= ExtendedAnsiFlag(word, wlen);
 }
 
 }  // namespace VAQ_ISA

@@ -7,6 +7,44 @@
 #include "database/image.h"
 #include "wordinput/word_order.h"
 
+// What pass 1 knew right before each of its refills: where its parsing
+// stood, enough for pass 2 to take up parsing at that refill, and the digest
+// of what the refill read.
+struct RefillMark {
+    ReadDigest digest;
+    uint32_t line;           // lines taken before the refill
+    uint32_t lexiconLength;  // pass-1 lexicon bytes written before it
+    int32_t indexCount;
+    uint16_t position;       // block position
+    uint8_t kept;            // unread bytes the refill kept, at most a line and a byte
+    bool newBlock;
+    uint8_t lastLength;      // length of the last entry written, if any
+    uint8_t extended;        // Extended_ANSI_Guessing of the words before it
+};
+
+// A dictionary the database can hold takes at most 2^32 / 2^18 full reads,
+// so a fixed table holds the marks of any pass 1 on a file system that
+// fills every read; past it (reads that come back short) pass 2 parses in
+// full.  Untouched entries cost no memory.
+constexpr uint32_t kRefillMarkCapacity = (1u << 14) + 64;
+
+struct RefillJournal {
+    uint32_t count;       // refills of pass 1, also those past the table
+    uint32_t extended;    // Extended_ANSI_Guessing of all its words
+    RefillMark marks[kRefillMarkCapacity];
+};
+extern RefillJournal g_refillJournal;
+
+#ifndef VAQ_AVX2
+RefillJournal g_refillJournal;
+bool g_verifyingPass2 = true;
+uint32_t g_refillMarkLimit = kRefillMarkCapacity;
+#endif
+
+inline uint32_t RefillMarkLimit() {
+    return g_refillMarkLimit < kRefillMarkCapacity ? g_refillMarkLimit : kRefillMarkCapacity;
+}
+
 namespace {
 
 constexpr const char* kDictionaryName = "VAQ_DICTIONARY.TXT";
@@ -40,14 +78,16 @@ struct Pass {
     // registers too.
     const unsigned char* imageEnd;
     DbHeader* header;
-    // Pass 1 only: how far the index may reach (see IndexLimit).
+    // Pass 1 only: how far the index may reach (see IndexLimit), and the
+    // Extended_ANSI_Guessing flag of the words so far.
     const unsigned char* indexEnd;
+    uint32_t extended;
 };
 
 Pass StartPass(unsigned char* dicptr) {
     ResetPreviousWord();
     return {dicptr, g_db.indptr, 0, true, 0, g_previousWord, nullptr, nullptr, 0, nullptr,
-            g_db.lpDbMapBase + g_db.size, g_db.headerptr, nullptr};
+            g_db.lpDbMapBase + g_db.size, g_db.headerptr, nullptr, 0};
 }
 
 // The index of pass 1 lies in its reserve, ahead of the pass-1 lexicon.  Its
@@ -143,19 +183,47 @@ void EndPass(Pass* pass) {
     g_previousWord = pass->previous;
 }
 
+// Notes the state of pass 1 right before a refill, and the digest of the
+// refill before it.
+void MarkRefill(const Pass& pass, const TextStream* stream, uint32_t line) {
+    RefillJournal& j = g_refillJournal;
+    if (j.count > 0 && j.count <= RefillMarkLimit()) j.marks[j.count - 1].digest = stream->lastDigest;
+    if (j.count < RefillMarkLimit()) {
+        RefillMark& m = j.marks[j.count];
+        m.line = line;
+        m.lexiconLength = static_cast<uint32_t>(pass.dicptr - g_db.dicbase);
+        m.indexCount = pass.indexCount;
+        m.position = static_cast<uint16_t>(pass.position);
+        m.kept = static_cast<uint8_t>(stream->end - stream->pos);
+        m.newBlock = pass.newBlock;
+        m.lastLength = static_cast<uint8_t>(pass.previous.length);
+        m.extended = static_cast<uint8_t>(pass.extended);
+    }
+    ++j.count;
+}
+
 VAQ_FLATTEN void RunPass1(TextStream* stream) {
     g_db.dicbase = g_db.indptr + g_db.indexReserve;
     Pass pass = StartPass(g_db.dicbase);
     pass.indexEnd = IndexLimit(g_db.dicbase);
-    ReadWords(stream, kLoopDictionaryPass1, [&pass](const unsigned char* word, uint32_t wlen, uint32_t line) {
-        CheckWordOrder(&pass.previous, word, wlen, line);
-        if (pass.newBlock) {
-            WriteIndexKey(&pass, word, wlen);
-            pass.newBlock = false;
-            ++pass.indexCount;
-        }
-        WriteEntry(&pass, word, wlen);
-    });
+    g_refillJournal.count = 0;
+    stream->hashReads = true;
+    ReadWordsFrom(
+        stream, kLoopDictionaryPass1, 0,
+        [&pass](const unsigned char* word, uint32_t wlen, uint32_t line) {
+            CheckWordOrder(&pass.previous, word, wlen, line);
+            if (pass.newBlock) {
+                WriteIndexKey(&pass, word, wlen);
+                pass.newBlock = false;
+                ++pass.indexCount;
+            }
+            pass.extended |= ExtendedAnsiFlag(word, wlen);
+            WriteEntry(&pass, word, wlen);
+        },
+        [&pass, stream](uint32_t line) { MarkRefill(pass, stream, line); });
+    RefillJournal& j = g_refillJournal;
+    if (j.count > 0 && j.count <= RefillMarkLimit()) j.marks[j.count - 1].digest = stream->lastDigest;
+    j.extended = pass.extended;
     EndPass(&pass);
     std::printf("1st pass. Line=%u\n", g_line.lineCounter);
     g_db.headerptr->lexlen = static_cast<uint32_t>(g_db.dicptr - g_db.dicbase);
@@ -173,28 +241,92 @@ void WriteAlignment() {
     g_db.headerptr->lexofst = static_cast<uint32_t>(g_db.dicptr - g_db.lpDbMapBase);
 }
 
-// Runs pass 2 against the pass-1 entries from earlier to earlierEnd (its
-// closing byte).  Returns the index count of pass 2 and the line of its first
-// word that differs from pass 1 (0 when none does).
-VAQ_FLATTEN int32_t RunPass2(TextStream* stream, const unsigned char* earlier,
-                             const unsigned char* earlierEnd, uint32_t* firstDifferentLine) {
-    Pass pass = StartPass(g_db.dicptr);
-    pass.earlier = earlier;
-    pass.earlierEnd = earlierEnd;
-    ReadWords(stream, kLoopDictionaryPass2, [&pass](const unsigned char* word, uint32_t wlen, uint32_t line) {
-        CheckPass2Order(&pass, word, wlen, line);
-        if (pass.newBlock) {
-            pass.newBlock = false;
-            ++pass.indexCount;
-        }
-        MarkExtendedAnsi(pass.header, word, wlen);
-        pass.lastEntry = pass.dicptr;
-        WriteEntry(&pass, word, wlen);
-    });
+// Runs pass 2 in full, parsing every line, against the pass-1 entries up to
+// earlierEnd (their closing byte), from the state in pass and the line
+// counter line: the start of the pass, or a refill where pass 2 stopped
+// reading the bytes of pass 1.  Returns the index count of pass 2 and the
+// line of its first word that differs from pass 1 (0 when none does).
+VAQ_FLATTEN int32_t RunFullPass2(TextStream* stream, Pass pass, uint32_t line, uint32_t* firstDifferentLine) {
+    ReadWordsFrom(
+        stream, kLoopDictionaryPass2, line,
+        [&pass](const unsigned char* word, uint32_t wlen, uint32_t lineCounter) {
+            CheckPass2Order(&pass, word, wlen, lineCounter);
+            if (pass.newBlock) {
+                pass.newBlock = false;
+                ++pass.indexCount;
+            }
+            MarkExtendedAnsi(pass.header, word, wlen);
+            pass.lastEntry = pass.dicptr;
+            WriteEntry(&pass, word, wlen);
+        },
+        [](uint32_t) {});
     EndPass(&pass);
     std::printf("2nd pass. Line=%u\n", g_line.lineCounter);
     *firstDifferentLine = pass.firstDifferentLine;
     return pass.indexCount;
+}
+
+// Pass 2.  Its job is to see that the dictionary has not changed since pass
+// 1 and to put the lexicon behind the index; pass 1 has already parsed,
+// checked and laid out these very bytes.  So pass 2 repeats the reads of
+// pass 1, call for call and size for size, hashes each refill and counts the
+// lines for its progress lines; while every refill matches the digest pass 1
+// noted for it, it takes no word, and at the end it moves the pass-1 lexicon
+// into its final place.  The first refill that differs makes pass 2 parse
+// from there on, from the state pass 1 noted right before that refill,
+// exactly as a pass 2 that had parsed every line would have stood there: its
+// reports, line numbers and progress lines are that pass's.  RunFullPass2 is
+// that parsing, the one path for a dictionary that changed between the
+// passes; it also serves the whole pass when pass 1 made more refills than
+// it could note.
+//
+// Returns the index count of pass 2, as RunFullPass2 does.
+int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const unsigned char* pass1End,
+                 uint32_t* firstDifferentLine) {
+    unsigned char* lexicon = g_db.dicptr;
+    const RefillJournal& j = g_refillJournal;
+    Pass pass = StartPass(lexicon);
+    pass.earlier = pass1Entries;
+    pass.earlierEnd = pass1End;
+    if (!g_verifyingPass2 || j.count > RefillMarkLimit())
+        return RunFullPass2(stream, pass, 0, firstDifferentLine);
+
+    stream->hashReads = true;
+    uint32_t line = 0;
+    for (uint32_t k = 0; k < j.count; ++k) {
+        const RefillMark& m = j.marks[k];
+        // The lines pass 1 had taken when it made this refill.
+        line = CountLines(stream, stream->end - m.kept, kLoopDictionaryPass2, line);
+        RefillStream(stream);
+        if (stream->lastDigest == m.digest) continue;
+
+        // Pass 2 reads other bytes from here on: the lexicon so far goes to
+        // its place, and the parsing takes up where pass 1 stood.
+        std::memmove(lexicon, pass1Entries, m.lexiconLength);
+        g_db.headerptr->flags |= m.extended;
+        pass.dicptr = lexicon + m.lexiconLength;
+        pass.earlier = pass1Entries + m.lexiconLength;
+        pass.position = m.position;
+        pass.newBlock = m.newBlock;
+        pass.indexCount = m.indexCount;
+        pass.lastEntry = m.lexiconLength > 0 ? pass.dicptr - 1 - m.lastLength : nullptr;
+        return RunFullPass2(stream, pass, m.line, firstDifferentLine);
+    }
+    // Every refill read what pass 1 read: the rest of the lines, the last
+    // one perhaps without a line end, and the lexicon moved, its closing
+    // byte with it.
+    line = CountLines(stream, stream->end, kLoopDictionaryPass2, line);
+    if (stream->end > 0 && stream->buffer[stream->end - 1] != '\n') {
+        g_line.lineCounter = ++line;
+        if (line % 100 == 0) PrintProgress(kLoopDictionaryPass2);
+    }
+    uint32_t length = static_cast<uint32_t>(pass1End + 1 - pass1Entries);
+    std::memmove(lexicon, pass1Entries, length);
+    g_db.dicptr = lexicon + length;
+    g_db.headerptr->flags |= j.extended;
+    std::printf("2nd pass. Line=%u\n", line);
+    *firstDifferentLine = 0;
+    return static_cast<int32_t>(g_db.headerptr->nidxwds);
 }
 
 }  // namespace

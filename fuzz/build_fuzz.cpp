@@ -1,8 +1,8 @@
 // The whole build, in process, on two word lists cut from the input: the
 // first two bytes say where the common words end.  A build must succeed
 // exactly when the plain model of the build does, with either build of the
-// dictionary passes, and then write the model's database byte for byte,
-// which must also pass every check of the format.
+// dictionary passes and either way of pass 2, and then write the model's
+// database byte for byte, which must also pass every check of the format.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 
 #include "vaqbuild/build_run.h"
 #include "database/image.h"
+#include "database/lexicon.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/db_check.h"
 #include "tests/reference_model.h"
@@ -71,8 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Write("VAQ_DICTIONARY.TXT", dictionary);
     unlink("VAQDIC.DIC");
 
-    // Both builds of the dictionary passes, by the low bit of the first byte.
+    // Both builds of the dictionary passes, by the low bit of the first byte,
+    // and both ways of pass 2, by the next bit.
     g_allowAvx2 = data[0] & 1;
+    g_verifyingPass2 = (data[0] & 2) == 0;
     volatile bool built = false;
     if (setjmp(g_runEnded) == 0) {
         BuildDatabase();

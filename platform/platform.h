@@ -93,3 +93,32 @@ void PlatKeepRunningOnFailedWrites();
 
 // The system's error code of the last failed write of a C stream.
 uint32_t PlatStreamError();
+
+// The companion's list commands: lists read from any file or a pipe, and a
+// result written whole to a temporary file, then renamed into place.
+
+// Standard input and output as files of this layer: their bytes pass
+// unchanged, with no line-end translation on any platform.
+PlatFile PlatStandardInput();
+PlatFile PlatStandardOutput();
+
+// Opens for reading anything that can be read but a directory: a regular
+// file, a pipe, a terminal.
+bool PlatOpenReadAny(const char* name, PlatFile* file);
+
+// Writes all n bytes, or fails.
+bool PlatWrite(PlatFile file, const void* buffer, uint32_t n);
+
+// Forces what was written to the disk, so that a file renamed into place is
+// never found empty after a crash.
+bool PlatFlushFile(PlatFile file);
+
+// Renames from to to.  With replace, an existing file of that name is
+// replaced in one step; without, the call fails with an error that
+// PlatErrorIsFileExists knows, and nothing changes.
+bool PlatRename(const char* from, const char* to, bool replace);
+
+bool PlatRemoveFile(const char* name);
+
+// Whether anything of that name exists: a file, a directory, a link.
+bool PlatExists(const char* name);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -271,3 +272,69 @@ void PlatKeepRunningOnFailedWrites() {
 }
 
 uint32_t PlatStreamError() { return static_cast<uint32_t>(errno); }
+
+PlatFile PlatStandardInput() { return 0; }
+
+PlatFile PlatStandardOutput() { return 1; }
+
+bool PlatOpenReadAny(const char* name, PlatFile* file) {
+    VAQ_FAULT_POINT("PlatOpenReadAny");
+    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Fail(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        int code = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        close(fd);
+        return Fail(code);
+    }
+    *file = fd;
+    return true;
+}
+
+bool PlatWrite(PlatFile file, const void* buffer, uint32_t n) {
+    VAQ_FAULT_POINT("PlatWrite");
+    const char* p = static_cast<const char*>(buffer);
+    while (n > 0) {
+        ssize_t written = write(Fd(file), p, n);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return Fail(errno);
+        }
+        p += written;
+        n -= static_cast<uint32_t>(written);
+    }
+    return true;
+}
+
+bool PlatFlushFile(PlatFile file) {
+    VAQ_FAULT_POINT("PlatFlushFile");
+    if (fsync(Fd(file)) != 0) return Fail(errno);
+    return true;
+}
+
+bool PlatRename(const char* from, const char* to, bool replace) {
+    VAQ_FAULT_POINT("PlatRename");
+    if (replace) {
+        if (rename(from, to) != 0) return Fail(errno);
+        return true;
+    }
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return Fail(errno);
+#endif
+    // Without renameat2: a link fails when the name exists, in one step.
+    if (link(from, to) != 0) return Fail(errno);
+    if (unlink(from) != 0) return Fail(errno);
+    return true;
+}
+
+bool PlatRemoveFile(const char* name) {
+    VAQ_FAULT_POINT("PlatRemoveFile");
+    if (unlink(name) != 0) return Fail(errno);
+    return true;
+}
+
+bool PlatExists(const char* name) {
+    struct stat st;
+    return lstat(name, &st) == 0;
+}

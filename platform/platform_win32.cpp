@@ -90,7 +90,14 @@ bool PlatFileSize(PlatFile file, uint64_t* size) {
 bool PlatRead(PlatFile file, void* buffer, uint32_t want, uint32_t* got) {
     VAQ_FAULT_POINT("PlatRead");
     DWORD n = 0;
-    if (!ReadFile(H(file), buffer, want, &n, nullptr)) return Fail();
+    if (!ReadFile(H(file), buffer, want, &n, nullptr)) {
+        // A pipe whose writer has gone is at its end, as on POSIX.
+        if (GetLastError() == ERROR_BROKEN_PIPE) {
+            *got = 0;
+            return true;
+        }
+        return Fail();
+    }
     *got = n;
     return true;
 }
@@ -287,3 +294,49 @@ uint32_t PlatStreamError() {
     // errno, which only holds its own mapping of it.
     return static_cast<uint32_t>(_doserrno);
 }
+
+PlatFile PlatStandardInput() { return reinterpret_cast<intptr_t>(GetStdHandle(STD_INPUT_HANDLE)); }
+
+PlatFile PlatStandardOutput() { return reinterpret_cast<intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+bool PlatOpenReadAny(const char* name, PlatFile* file) {
+    VAQ_FAULT_POINT("PlatOpenReadAny");
+    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Fail();
+    *file = reinterpret_cast<intptr_t>(h);
+    return true;
+}
+
+bool PlatWrite(PlatFile file, const void* buffer, uint32_t n) {
+    VAQ_FAULT_POINT("PlatWrite");
+    const char* p = static_cast<const char*>(buffer);
+    while (n > 0) {
+        DWORD written = 0;
+        if (!WriteFile(H(file), p, n, &written, nullptr)) return Fail();
+        p += written;
+        n -= written;
+    }
+    return true;
+}
+
+bool PlatFlushFile(PlatFile file) {
+    VAQ_FAULT_POINT("PlatFlushFile");
+    if (!FlushFileBuffers(H(file))) return Fail();
+    return true;
+}
+
+bool PlatRename(const char* from, const char* to, bool replace) {
+    VAQ_FAULT_POINT("PlatRename");
+    DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!MoveFileExA(from, to, flags)) return Fail();
+    return true;
+}
+
+bool PlatRemoveFile(const char* name) {
+    VAQ_FAULT_POINT("PlatRemoveFile");
+    if (!DeleteFileA(name)) return Fail();
+    return true;
+}
+
+bool PlatExists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }

@@ -75,34 +75,83 @@ std::string EveryWordByte() {
     return s;
 }
 
+struct ChildBuild {
+    std::string database, out;
+};
+
+// Builds the lists in a child process, as a failed build ends its process,
+// after setUp has chosen the paths of the passes there.
+template <typename SetUp>
+ChildBuild BuildInChild(const std::string& dictionary, const std::string& common, SetUp setUp) {
+    TempDir dir;
+    WriteFile(dir / "VAQ_DICTIONARY.TXT", dictionary);
+    WriteFile(dir / "VAQ_COMMONWORDS.TXT", common);
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.path().c_str()) != 0 || !freopen("out.txt", "w", stdout)) std::abort();
+            setUp();
+            BuildDatabase();
+            std::fflush(stdout);
+            std::_Exit(0);
+        },
+        ExitedWithCode(0), "");
+    return {ReadFile(dir / "VAQDIC.DIC"), ReadFile(dir / "out.txt")};
+}
+
 TEST(LexiconDeathTest, BothInstructionSetsBuildTheSameDatabase) {
     if (!ProcessorHasAvx2()) GTEST_SKIP() << "this processor has no AVX2";
     std::vector<std::pair<std::string, std::string>> lists = {{EveryWordByte(), "\xc0\xdf\x8a\n"}};
     for (unsigned seed = 1; seed <= 4; ++seed) lists.push_back(RandomLists(seed, 3000 * seed));
     for (const auto& [dictionary, common] : lists) {
-        std::string databases[2], outputs[2];
-        for (int avx2 = 0; avx2 < 2; ++avx2) {
-            TempDir dir;
-            WriteFile(dir / "VAQ_DICTIONARY.TXT", dictionary);
-            WriteFile(dir / "VAQ_COMMONWORDS.TXT", common);
-            // In a child, as a failed build ends its process.
-            EXPECT_EXIT(
-                {
-                    if (chdir(dir.path().c_str()) != 0 || !freopen("out.txt", "w", stdout)) std::abort();
-                    g_allowAvx2 = avx2 == 1;
-                    BuildDatabase();
-                    std::fflush(stdout);
-                    std::_Exit(0);
-                },
-                ExitedWithCode(0), "");
-            databases[avx2] = ReadFile(dir / "VAQDIC.DIC");
-            outputs[avx2] = ReadFile(dir / "out.txt");
-        }
-        EXPECT_TRUE(databases[0] == databases[1]);
-        EXPECT_TRUE(databases[1] == ModelBuildDatabase(dictionary, common).database);
-        EXPECT_THAT(ReadDatabase(databases[1]).problems, testing::IsEmpty());
-        EXPECT_EQ(outputs[0], outputs[1]);
-        EXPECT_THAT(outputs[0], testing::HasSubstr("Successful completion!"));
+        ChildBuild builds[2];
+        for (int avx2 = 0; avx2 < 2; ++avx2)
+            builds[avx2] = BuildInChild(dictionary, common, [avx2] { g_allowAvx2 = avx2 == 1; });
+        EXPECT_TRUE(builds[0].database == builds[1].database);
+        EXPECT_TRUE(builds[1].database == ModelBuildDatabase(dictionary, common).database);
+        EXPECT_THAT(ReadDatabase(builds[1].database).problems, testing::IsEmpty());
+        EXPECT_EQ(builds[0].out, builds[1].out);
+        EXPECT_THAT(builds[0].out, testing::HasSubstr("Successful completion!"));
+    }
+}
+
+// Pass 2 reads the bytes of pass 1 and moves the pass-1 lexicon into place
+// instead of parsing again; it must leave what a pass 2 that parses every
+// line leaves, and what the plain model of the build gives: the same file
+// and the same lines, progress lines included, whatever the last line, the
+// line ends, Ctrl-Z or the refills (several, with lines across them).
+TEST(LexiconDeathTest, VerifyingPass2BuildsWhatTheFullPass2Builds) {
+    std::string hundred;
+    for (int i = 0; i < 99; ++i) {
+        hundred += 'w';
+        hundred += std::to_string(1000 + i);
+        hundred += '\n';
+    }
+    std::vector<std::pair<std::string, std::string>> lists = {
+        {"", ""},
+        {"\n\n \r\n", ""},
+        {"apple\nBanana\ncherry", "The\na\n"},
+        {"apple\r\nb\r", ""},
+        {"apple\nb\x1a" "a\n", ""},
+        {"apple\n\x1a", ""},
+        {hundred + "x", ""},
+        {hundred + "x\n\x1a" "a", ""},
+        {hundred + "\x1a", ""},
+        {EveryWordByte(), "\xc0\xdf\x8a\n"},
+        {Words(16, 31), ""},
+    };
+    for (unsigned seed = 1; seed <= 3; ++seed) lists.push_back(RandomLists(seed, 20000 * seed));
+    for (const auto& [dictionary, common] : lists) {
+        SCOPED_TRACE(dictionary.substr(0, 40));
+        ChildBuild verifying = BuildInChild(dictionary, common, [] { g_verifyingPass2 = true; });
+        ChildBuild full = BuildInChild(dictionary, common, [] { g_verifyingPass2 = false; });
+        ChildBuild overflowing = BuildInChild(dictionary, common, [] { g_refillMarkLimit = 1; });
+        ModelBuild model = ModelBuildDatabase(dictionary, common);
+        EXPECT_TRUE(verifying.database == model.database);
+        EXPECT_TRUE(full.database == model.database);
+        EXPECT_TRUE(overflowing.database == model.database);
+        EXPECT_TRUE(verifying.out + "\nPress RETURN to finish:" == model.out) << "output differs from the model";
+        EXPECT_TRUE(full.out == verifying.out);
+        EXPECT_TRUE(overflowing.out == verifying.out);
     }
 }
 

@@ -64,6 +64,29 @@ FaultRun RunWithFault(const std::string& dictionary, const std::string& common, 
     return r;
 }
 
+// The ways pass 2 can run: reading the bytes of pass 1 without parsing them
+// again, parsing in full, and parsing in full because pass 1 made more
+// refills than it could note.
+const char* const kPass2Settings[] = {"VAQ_FULL_PASSES=0", "VAQ_FULL_PASSES=1", "VAQ_REFILL_MARKS=0"};
+
+// A run whose input is replaced at the replaceAt-th open for reading.
+FaultRun RunReplaced(const std::string& dictionary, const std::string& common, const std::string& replacement,
+                     int replaceAt, const std::string& setting) {
+    TempDir dir, spare;
+    WriteFile(dir / "VAQ_DICTIONARY.TXT", dictionary);
+    WriteFile(dir / "VAQ_COMMONWORDS.TXT", common);
+    WriteFile(spare / "replacement", replacement);
+    ToolOptions options;
+    options.withFaults = true;
+    options.env = {"VAQ_REPLACE_AT=" + std::to_string(replaceAt), "VAQ_REPLACE_WITH=" + (spare / "replacement"),
+                   setting};
+    FaultRun r;
+    r.run = RunTool(dir.path(), options);
+    r.exists = FileExists(dir / "VAQDIC.DIC");
+    if (r.exists) r.database = ReadFile(dir / "VAQDIC.DIC");
+    return r;
+}
+
 // Steps the failing call from the first upward until a run meets none.  Each
 // failure must end the run with a report and the prompt, never with the
 // success line, and leave the file in one of the states a failed run may
@@ -75,7 +98,7 @@ TEST(FaultInjection, EveryFailingCallEndsTheRunWithAReport) {
     ASSERT_THAT(clean.run.out, HasSubstr(kSuccess));
     ASSERT_THAT(ReadDatabase(clean.database).problems, testing::IsEmpty());
     const uint64_t fullSize = ImageSize(dictionary.size(), common.size());
-    int failures = 0;
+    int failures = 0, opens = 0;
     long createdBy = 0;
     for (long at = 1;; ++at) {
         FaultRun r = RunWithFault(dictionary, common, at);
@@ -95,8 +118,22 @@ TEST(FaultInjection, EveryFailingCallEndsTheRunWithAReport) {
         EXPECT_EQ(r.run.status, 1);
         EXPECT_THAT(r.run.out, Not(HasSubstr(kSuccess)));
         EXPECT_THAT(r.run.out, EndsWith(kPrompt));
-        if (r.run.err.find("Error reopening") == std::string::npos) {
-            EXPECT_THAT(r.run.err, EndsWith(SystemErrorLine(5, "Input/output error", 1117, "I/O device error.")));
+        const std::string ioError = SystemErrorLine(5, "Input/output error", 1117, "I/O device error.");
+        if (r.injected == "PlatOpenRead") {
+            // The opens come in a fixed order: each input is measured, then
+            // opened as a text stream; the dictionary is opened again
+            // between its passes.  A failed reopen has no system text.
+            const std::string reportOfOpen[] = {
+                "Error opening VAQ_DICTIONARY.TXT\n" + ioError,
+                "Error reopening main lexical file VAQ_DICTIONARY.TXT.\n",
+                "Error opening VAQ_COMMONWORDS.TXT\n" + ioError,
+                "Error reopening common word file VAQ_COMMONWORDS.TXT.\n",
+                "Error reopening main lexical file VAQ_DICTIONARY.TXT.\n",
+            };
+            ASSERT_LT(opens, 5) << "an open more than the build makes";
+            EXPECT_EQ(r.run.err, reportOfOpen[opens++]);
+        } else {
+            EXPECT_THAT(r.run.err, EndsWith(ioError));
         }
         // Every run makes the same calls up to its failing one, so the file
         // exists in every run that fails after the call that created it.
@@ -112,6 +149,7 @@ TEST(FaultInjection, EveryFailingCallEndsTheRunWithAReport) {
             EXPECT_FALSE(r.exists);
     }
     EXPECT_GT(failures, 15);
+    EXPECT_EQ(opens, 5);
 }
 
 TEST(FaultInjection, AnExistingDatabaseIsNeverTouched) {
@@ -186,19 +224,72 @@ TEST(ChangingInput, IsReportedAndNeverBuildsADatabase) {
          kPrompt},
     };
     for (const Case& c : cases) {
+        for (const char* passes : kPass2Settings) {
+            SCOPED_TRACE(std::string(c.what) + ", " + passes);
+            ToolRun run = RunReplaced(c.dictionary, c.common, c.replacement, c.replaceAt, passes).run;
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, c.err);
+            EXPECT_THAT(run.out, Not(HasSubstr(kSuccess)));
+            EXPECT_THAT(run.out, EndsWith(c.outEnd));
+        }
+    }
+}
+
+// A dictionary of many refills, changed between the passes in its first, a
+// middle and its last refill: pass 2 reads the bytes of pass 1 up to the
+// refill that differs and parses from there, and must end exactly as a pass
+// 2 that parsed every line, with the same lines on both streams (progress
+// lines included), the same status and the same file left behind.
+TEST(ChangingInput, APass2ThatStopsVerifyingEndsAsTheFullPass2) {
+    const std::string big = BigDictionary();
+    const size_t lines = big.size() / 10, middle = lines / 2;
+    auto lineAt = [&](size_t n) { return big.substr(n * 10, 10); };
+    auto replaced = [&](size_t n, const std::string& with) { return big.substr(0, n * 10) + with + big.substr(n * 10 + 10); };
+    const std::string order = "Words not in alphabetical order.\n";
+    struct Case {
+        const char* what;
+        std::string replacement, err, outHas;
+    } cases[] = {
+        {"first word changed, same length", replaced(0, "v0000000\r\n"),
+         "Error: 2nd pass words didn't match first pass.\nFirst different word at line 1 of file VAQ_DICTIONARY.TXT\n",
+         "2nd pass. Line=" + std::to_string(lines) + "\n"},
+        {"middle word out of order", replaced(middle, lineAt(middle - 1)), "",
+         order + "Word '" + lineAt(middle - 1).substr(0, 8) + "' came before '" + lineAt(middle - 1).substr(0, 8) +
+             "'\n  at line " + std::to_string(middle + 1) + " of file VAQ_DICTIONARY.TXT\n"},
+        {"middle word longer", replaced(middle, lineAt(middle).substr(0, 8) + "x\r\n"),
+         "Error: 2nd pass lexlen didn't match first pass.\n", ""},
+        {"last word changed", replaced(lines - 1, "x9999999\r\n"),
+         "Error: 2nd pass words didn't match first pass.\nFirst different word at line " + std::to_string(lines) +
+             " of file VAQ_DICTIONARY.TXT\n",
+         ""},
+        {"a line more", big + "x\n", "Error: 2nd pass lexlen didn't match first pass.\n",
+         "2nd pass. Line=" + std::to_string(lines + 1) + "\n"},
+        {"the last line gone", big.substr(0, big.size() - 10), "Error: 2nd pass lexlen didn't match first pass.\n",
+         "2nd pass. Line=" + std::to_string(lines - 1) + "\n"},
+        {"cut in the middle, the last line without its end", big.substr(0, middle * 10) + "x",
+         "Error: 2nd pass lexlen didn't match first pass.\n",
+         "2nd pass. Line=" + std::to_string(middle + 1) + "\n"},
+        {"a too-long line in the middle", replaced(middle, std::string(79, 'w') + "\n"),
+         "Input line too long. Line " + std::to_string(middle + 1) + ", file VAQ_DICTIONARY.TXT.", ""},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir, spare;
-        WriteFile(dir / "VAQ_DICTIONARY.TXT", c.dictionary);
-        WriteFile(dir / "VAQ_COMMONWORDS.TXT", c.common);
-        WriteFile(spare / "replacement", c.replacement);
-        ToolOptions options;
-        options.withFaults = true;
-        options.env = {"VAQ_REPLACE_AT=" + std::to_string(c.replaceAt), "VAQ_REPLACE_WITH=" + (spare / "replacement")};
-        ToolRun run = RunTool(dir.path(), options);
+        std::vector<FaultRun> runs;
+        for (const char* passes : kPass2Settings) runs.push_back(RunReplaced(big, "a\n", c.replacement, 5, passes));
+        const ToolRun& run = runs[0].run;
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, c.err);
-        EXPECT_THAT(run.out, Not(HasSubstr(kSuccess)));
-        EXPECT_THAT(run.out, EndsWith(c.outEnd));
+        EXPECT_THAT(run.err, testing::StartsWith(c.err));
+        // Standard output holds thousands of progress lines: too long to show.
+        EXPECT_TRUE(run.out.find(c.outHas) != std::string::npos) << c.outHas;
+        EXPECT_TRUE(run.out.find(kSuccess) == std::string::npos);
+        EXPECT_TRUE(run.out.ends_with(kPrompt));
+        for (size_t i = 1; i < runs.size(); ++i) {
+            SCOPED_TRACE(kPass2Settings[i]);
+            EXPECT_EQ(runs[i].run.status, run.status);
+            EXPECT_EQ(runs[i].run.err, run.err);
+            EXPECT_TRUE(runs[i].run.out == run.out) << "standard output differs";
+            EXPECT_TRUE(runs[i].database == runs[0].database) << "the file left behind differs";
+        }
     }
 }
 

@@ -164,3 +164,39 @@ std::string DisplayText(std::string_view bytes, TextEncoding encoding) {
     }
     return out;
 }
+
+std::string TextForDisplay(std::string_view bytes, TextEncoding from, TextEncoding to) {
+    std::string out;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        char32_t cp;
+        size_t took = 1;
+        if (from == TextEncoding::kUtf8) {
+            took = DecodeUtf8(p + i, n - i, &cp);
+            if (took == 0) {
+                cp = kNoChar;
+                took = 1;
+            }
+        } else {
+            cp = Cp1252ToUnicode(p[i]);
+        }
+        i += took;
+        if (cp == ' ' || cp == '\t') {
+            out.push_back(' ');
+            continue;
+        }
+        if (cp == kNoChar || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
+            out.push_back('?');
+            continue;
+        }
+        if (to == TextEncoding::kUtf8) {
+            AppendUtf8(&out, cp);
+        } else {
+            unsigned char byte;
+            out.push_back(UnicodeToCp1252(cp, &byte) ? static_cast<char>(byte) : '?');
+        }
+    }
+    return out;
+}

@@ -47,3 +47,9 @@ bool Cp1252ToConsole(std::string_view bytes, TextEncoding encoding, std::string*
 // that is a control byte, is written as \xNN, so that a damaged word never
 // reaches the console as garbage.
 std::string DisplayText(std::string_view bytes, TextEncoding encoding);
+
+// Text of any encoding made fit to show on the console in another: a
+// character the output encoding cannot hold, a byte that is no character of
+// the input, and a control character each show as '?', a blank or a tab as
+// a blank.  For the words that messages quote.
+std::string TextForDisplay(std::string_view bytes, TextEncoding from, TextEncoding to);

@@ -6,6 +6,13 @@
 #include "base/run_end.h"
 #include "base/word_limits.h"
 
+// xxHash, header-only: the digests of the dictionary's reads, which let the
+// second pass see that it reads the bytes of the first without parsing them
+// again.  XXH3 is one of the fastest well-tested hashes, and at 128 bits two
+// different reads agreeing by chance is out of the question.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 LineState g_line;
 bool g_lineVectorScan = true;
 
@@ -21,13 +28,19 @@ constexpr unsigned char kCtrlZ = 0x1A;
 // every byte from 0x21 up is a word byte.
 inline bool IsSeparator(unsigned char c) { return static_cast<unsigned char>(c - 1) < 0x20; }
 
+// The digest of the reads of one refill.  One stream hashes at a time.
+XXH3_state_t g_readHash;
+
+}  // namespace
+
 // Reads until a whole line and the byte after it are in the buffer, or the
 // input has ended.
-void Refill(TextStream* s) {
+void RefillStream(TextStream* s) {
     uint32_t left = s->end - s->pos;
     std::memmove(s->buffer, s->buffer + s->pos, left);
     s->pos = 0;
     s->end = left;
+    if (s->hashReads) XXH3_128bits_reset(&g_readHash);
     while (!s->atEnd && s->end - s->pos < kTextLookahead) {
         uint32_t got = 0;
         if (!PlatRead(s->file, s->buffer + s->end, kTextReadLength + kTextLookahead - s->end, &got)) {
@@ -37,6 +50,7 @@ void Refill(TextStream* s) {
             PrintError("Error reading %s\n", s->name);
             ShowSystemError(code);
         }
+        if (s->hashReads) XXH3_128bits_update(&g_readHash, s->buffer + s->end, got);
         if (got == 0) {
             s->atEnd = true;
             break;
@@ -49,7 +63,14 @@ void Refill(TextStream* s) {
             s->end += got;
         }
     }
+    if (s->hashReads) {
+        XXH128_hash_t digest = XXH3_128bits_digest(&g_readHash);
+        s->lastDigest = {digest.low64, digest.high64};
+    }
+    ++s->refills;
 }
+
+namespace {
 
 [[noreturn]] void ReportLineTooLong(LoopKind kind) {
     switch (kind) {
@@ -95,6 +116,9 @@ void AttachTextStream(TextStream* stream, PlatFile file, const char* name) {
     stream->pos = 0;
     stream->end = 0;
     stream->atEnd = false;
+    stream->hashReads = false;
+    stream->refills = 0;
+    stream->lastDigest = {};
 }
 
 void OpenTextStream(TextStream* stream, const char* name, const char* failureFormat) {
@@ -121,7 +145,7 @@ void ReportWordTooLong(const unsigned char* rawWord, uint32_t wlen) {
 }
 
 LineResult LineStep(TextStream* s, LoopKind kind) {
-    if (s->end - s->pos < kTextLookahead && !s->atEnd) Refill(s);
+    if (NeedsRefill(s)) RefillStream(s);
     uint32_t avail = s->end - s->pos;
     if (avail == 0) return kLineEndOfInput;
 

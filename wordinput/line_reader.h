@@ -2,6 +2,7 @@
 // the line step shared by the three reading loops, and case folding.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -23,12 +24,25 @@ constexpr uint32_t kTextLookahead = kLineBufferLength + 1;
 // A word list opened for reading.  A CR LF pair reads as one LF, a lone CR
 // stays, and a Ctrl-Z byte (0x1A) ends the input; the same rules hold on
 // every platform, so every platform reads the same lines.
+// The digest of the bytes one refill read, XXH3 of 128 bits.
+struct ReadDigest {
+    uint64_t low, high;
+    bool operator==(const ReadDigest&) const = default;
+};
+
 struct TextStream {
     PlatFile file;
     const char* name;    // named in the reports of a read error
     uint32_t pos;        // next unread byte in buffer
     uint32_t end;        // end of the bytes read so far, or at a Ctrl-Z
     bool atEnd;          // the file ended or a Ctrl-Z was seen: no more reads
+    // When set, every refill hashes the raw bytes it reads (Ctrl-Z and what
+    // follows it in the same read included) into lastDigest, so that a
+    // second reading of the file can tell, refill by refill, whether it read
+    // the same bytes.  refills counts the refills made since the open.
+    bool hashReads;
+    uint32_t refills;
+    ReadDigest lastDigest;
     unsigned char buffer[kTextReadLength + kTextLookahead];
 };
 
@@ -65,6 +79,15 @@ void AttachTextStream(TextStream* stream, PlatFile file, const char* name);
 
 void CloseTextStream(TextStream* stream);
 
+// Whether the line step must read before it takes its next line: the whole
+// line and the byte after it may not be in the buffer yet.
+inline bool NeedsRefill(const TextStream* s) { return s->end - s->pos < kTextLookahead && !s->atEnd; }
+
+// The refill of the line step: keeps the unread bytes, moved to the front of
+// the buffer, and reads until a whole line and the byte after it are there
+// or the input has ended.  Ends the run on a read error.
+void RefillStream(TextStream* s);
+
 // The line step, byte by byte: reads the next line and takes its word.
 // Raises the line counter, prints the progress line of a dictionary pass
 // every 100 lines, and ends the run itself on a line or word that is too
@@ -84,7 +107,10 @@ constexpr uint32_t kVectorScanSpan = 96;
 // Reads the stream to its end, one reading loop: sets the line counter to 0,
 // runs the line step on every line and calls visit(word, wlen, lineCounter)
 // for every line with a word.  word holds the folded word and 32 readable
-// bytes.
+// bytes.  ReadWordsFrom starts from a line counter of `line` instead, as a
+// loop resumed on a stream that stands where a refill has just left it, and
+// calls beforeRefill(lineCounter) right before each refill, when every line
+// before the bytes kept unread has been taken.
 //
 // Lines that end within a 64-byte window are taken from that window's masks,
 // several lines per window; any other line goes through the byte-by-byte
@@ -93,11 +119,11 @@ constexpr uint32_t kVectorScanSpan = 96;
 // long; its word may be.
 namespace VAQ_ISA {
 
-template <typename Visit>
-inline void ReadWords(TextStream* s, LoopKind kind, Visit&& visit) {
-    uint32_t line = 0;
+template <typename Visit, typename BeforeRefill>
+inline void ReadWordsFrom(TextStream* s, LoopKind kind, uint32_t line, Visit&& visit,
+                          BeforeRefill&& beforeRefill) {
     // Lines to go until the next progress line of a dictionary pass.
-    uint32_t untilProgress = 100;
+    uint32_t untilProgress = 100 - line % 100;
     for (;;) {
 #ifdef VAQ_HAVE_SSE2
         if (g_lineVectorScan) {
@@ -142,12 +168,56 @@ inline void ReadWords(TextStream* s, LoopKind kind, Visit&& visit) {
         }
 #endif
         g_line.lineCounter = line;
+        if (NeedsRefill(s)) beforeRefill(line);
         LineResult r = LineStep(s, kind);
         if (r == kLineEndOfInput) return;
         line = g_line.lineCounter;
         untilProgress = 100 - line % 100;
         if (r == kLineWord) visit(static_cast<const unsigned char*>(g_line.word), g_line.wordLen, line);
     }
+}
+
+template <typename Visit>
+inline void ReadWords(TextStream* s, LoopKind kind, Visit&& visit) {
+    ReadWordsFrom(s, kind, 0, visit, [](uint32_t) {});
+}
+
+#ifdef VAQ_HAVE_SSE2
+// Bit i set where byte i of the 64 bytes at p is a LF.
+inline uint64_t LineEndMask(const unsigned char* p) {
+    return EqualMask(Load32(p), '\n') | static_cast<uint64_t>(EqualMask(Load32(p + 32), '\n')) << 32;
+}
+#endif
+
+// Counts the lines of a dictionary pass from the stream's position up to
+// upTo, which must be a line start, without taking their words: each LF ends
+// one line, and every hundredth line prints its progress line, as the line
+// step does.  Only for bytes already read once and found free of too-long
+// lines, where every line ends at its LF.  Moves the position to upTo and
+// returns the line counter.
+inline uint32_t CountLines(TextStream* s, uint32_t upTo, LoopKind kind, uint32_t line) {
+    const unsigned char* p = s->buffer + s->pos;
+    const unsigned char* end = s->buffer + upTo;
+    uint32_t untilProgress = 100 - line % 100;
+    auto step = [&](uint32_t n) {
+        // At most 64 lines at a time, so at most one hundredth among them.
+        if (n >= untilProgress) {
+            g_line.lineCounter = line + untilProgress;
+            PrintProgress(kind);
+            n -= untilProgress;
+            line = g_line.lineCounter;
+            untilProgress = 100;
+        }
+        line += n;
+        untilProgress -= n;
+    };
+#ifdef VAQ_HAVE_SSE2
+    for (; end - p >= 64; p += 64) step(static_cast<uint32_t>(std::popcount(LineEndMask(p))));
+#endif
+    for (; p < end; ++p) step(*p == '\n');
+    s->pos = upTo;
+    g_line.lineCounter = line;
+    return line;
 }
 
 }  // namespace VAQ_ISA
