@@ -23,6 +23,8 @@ uint32_t g_lastError = 0;
 unsigned char* g_viewBase = nullptr;
 uint32_t g_viewSize = 0;
 void (*g_reportViewFault)() = nullptr;
+struct sigaction g_previousBusAction;
+bool g_busActionSet = false;
 
 bool Fail(int code) {
     g_lastError = static_cast<uint32_t>(code);
@@ -58,13 +60,12 @@ bool WriteZeros(int fd, uint32_t size) {
 }
 
 void OnBusError(int signal, siginfo_t* info, void*) {
-    const unsigned char* at = static_cast<const unsigned char*>(info->si_addr);
-    if (g_reportViewFault && g_viewBase && at >= g_viewBase &&
-        static_cast<uint32_t>(at - g_viewBase) < g_viewSize)
-        g_reportViewFault();
-    // Not the view: the fault repeats on return and ends the process as it
-    // would have without this handler.
-    std::signal(signal, SIG_DFL);
+    uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    uintptr_t base = reinterpret_cast<uintptr_t>(g_viewBase);
+    if (g_reportViewFault && g_viewBase && at >= base && at - base < g_viewSize) g_reportViewFault();
+    // Not the view: the fault repeats on return and meets what would have
+    // met it without this handler.
+    sigaction(signal, &g_previousBusAction, nullptr);
 }
 
 #ifdef VAQ_FAULT_INJECTION
@@ -200,11 +201,13 @@ bool PlatUnmapView(void* base, uint32_t size) {
 
 void PlatCatchViewFaults(void (*report)()) {
     g_reportViewFault = report;
+    if (g_busActionSet) return;
+    g_busActionSet = true;
     struct sigaction action {};
     action.sa_sigaction = OnBusError;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGBUS, &action, nullptr);
+    sigaction(SIGBUS, &action, &g_previousBusAction);
 }
 
 bool PlatCloseMapping(PlatMapping) {

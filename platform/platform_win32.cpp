@@ -33,8 +33,9 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* exception) {
     const EXCEPTION_RECORD* record = exception->ExceptionRecord;
     if (record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR && record->NumberParameters >= 2 &&
         g_reportViewFault && g_viewBase) {
-        const unsigned char* at = reinterpret_cast<const unsigned char*>(record->ExceptionInformation[1]);
-        if (at >= g_viewBase && static_cast<uint64_t>(at - g_viewBase) < g_viewSize) g_reportViewFault();
+        uintptr_t at = record->ExceptionInformation[1];
+        uintptr_t base = reinterpret_cast<uintptr_t>(g_viewBase);
+        if (at >= base && at - base < g_viewSize) g_reportViewFault();
     }
     return EXCEPTION_CONTINUE_SEARCH;
 }
