@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "wordinput/word_rules.h"
 
@@ -36,10 +38,17 @@ DbHeader DecodeHeader(const unsigned char* p) {
 }
 
 // An index key as a number whose order is the keys' byte order.
-uint64_t KeyValue(const unsigned char* p) {
-    return static_cast<uint64_t>(p[0]) << 40 | static_cast<uint64_t>(p[1]) << 32 |
-           static_cast<uint64_t>(p[2]) << 24 | static_cast<uint64_t>(p[3]) << 16 |
-           static_cast<uint64_t>(p[4]) << 8 | static_cast<uint64_t>(p[5]);
+inline uint64_t KeyValue(const unsigned char* p) {
+    uint32_t high;
+    uint16_t low;
+    std::memcpy(&high, p, sizeof high);
+    std::memcpy(&low, p + 4, sizeof low);
+#if defined(__GNUC__) || defined(__clang__)
+    return static_cast<uint64_t>(__builtin_bswap32(high)) << 16 | __builtin_bswap16(low);
+#else
+    return static_cast<uint64_t>(p[0]) << 40 | static_cast<uint64_t>(p[1]) << 32 | static_cast<uint64_t>(p[2]) << 24 |
+           static_cast<uint64_t>(p[3]) << 16 | static_cast<uint64_t>(p[4]) << 8 | p[5];
+#endif
 }
 
 // The key the builder gives a word: its first six bytes, blank-padded.
@@ -69,6 +78,78 @@ bool FirstInBlock(DbBytes bytes, const DbLayout& layout, uint64_t block, uint64_
             return true;
         }
     return false;
+}
+
+inline uint64_t LoadBigEndian64(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_bswap64(v);
+#else
+    v = (v & 0x00000000FFFFFFFFull) << 32 | (v & 0xFFFFFFFF00000000ull) >> 32;
+    v = (v & 0x0000FFFF0000FFFFull) << 16 | (v & 0xFFFF0000FFFF0000ull) >> 16;
+    return (v & 0x00FF00FF00FF00FFull) << 8 | (v & 0xFF00FF00FF00FF00ull) >> 8;
+#endif
+}
+
+// FoldChar as a table the compiler can see into, for the lookups.
+struct FoldTable {
+    unsigned char of[256];
+    FoldTable() {
+        for (unsigned b = 0; b < 256; ++b) of[b] = FoldChar(static_cast<unsigned char>(b));
+    }
+};
+
+const FoldTable kFold;
+
+// A query, folded, with what every comparison against it needs.
+struct Query {
+    unsigned char word[kDbMaxWordLength + 8] = {};  // zero after the word
+    uint32_t length = 0;
+    uint64_t key = 0;      // its index key as KeyValue gives it
+    uint64_t prefix = 0;   // its first 8 bytes, big-endian, zero-padded
+};
+
+// A word's first 8 bytes as a big-endian number, for a word of length n
+// read 8 bytes wide: kPrefixMask[n] clears the bytes after the word.
+struct PrefixMasks {
+    uint64_t of[kDbMaxWordLength + 1];
+    PrefixMasks() {
+        for (uint32_t n = 0; n <= kDbMaxWordLength; ++n) of[n] = n >= 8 ? ~uint64_t{0} : n == 0 ? 0 : ~uint64_t{0} << (8 * (8 - n));
+    }
+};
+
+const PrefixMasks kPrefixMask;
+
+// False when no stored word can equal the query: empty, too long, or
+// holding a byte that is no word byte once folded.  The key and the prefix
+// are built in registers as the bytes are folded.
+bool MakeQuery(const unsigned char* query, uint32_t length, Query* q) {
+    if (length == 0 || length > kDbMaxWordLength) return false;
+    uint64_t prefix = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        unsigned char b = kFold.of[query[i]];
+        if (b <= 0x20) return false;
+        q->word[i] = b;
+        if (i < 8) prefix |= static_cast<uint64_t>(b) << (56 - 8 * i);
+    }
+    q->length = length;
+    q->prefix = prefix;
+    // The key: the first six bytes, blank-padded.
+    q->key = prefix >> 16 | (length < kDbIndexKeyLength ? uint64_t{0x202020202020} >> (8 * length) : 0);
+    return true;
+}
+
+// Compare of an entry with the query, in the lexicon's order.  Most
+// entries differ from the query within their first 8 bytes, which one
+// 8-byte load compares at once where the file has 8 bytes there.
+inline int CompareToQuery(DbBytes bytes, const DbEntry& e, const Query& q) {
+    if (bytes.size - (e.offset + 1) >= 8) {
+        uint64_t v = LoadBigEndian64(e.word) & kPrefixMask.of[e.length];
+        if (v != q.prefix) return v < q.prefix ? -1 : 1;
+        if (e.length <= 8 && q.length <= 8) return e.length < q.length ? -1 : e.length > q.length ? 1 : 0;
+    }
+    return Compare(e.word, e.length, q.word, q.length);
 }
 
 std::string Number(uint64_t n) { return std::to_string(n); }
@@ -105,11 +186,44 @@ struct SectionWalk {
     bool extended = false;
     uint32_t longest = 0;
     uint64_t blocksWithStart = 0;  // lexicon only
+    DbSectionSummary summary;
 };
+
+// Two entries in the lexicon's order; most differ in their first 8 bytes,
+// which one load each compares where the file has 8 bytes there.
+inline int CompareEntries(DbBytes bytes, const DbEntry& a, const DbEntry& b) {
+    if (bytes.size - (a.offset + 1) >= 8 && bytes.size - (b.offset + 1) >= 8) {
+        uint64_t va = LoadBigEndian64(a.word) & kPrefixMask.of[a.length];
+        uint64_t vb = LoadBigEndian64(b.word) & kPrefixMask.of[b.length];
+        if (va != vb) return va < vb ? -1 : 1;
+    }
+    return Compare(a.word, a.length, b.word, b.length);
+}
 
 // The checks that both sections make of each word: its bytes are word bytes
 // and already folded.  One problem of each kind per word, at its first byte.
+// What a byte is in a word, as bits, so that a word is judged by OR-ing
+// the classes of its bytes.
+constexpr uint8_t kNoWordByte = 1, kUpperCase = 2, kExtended = 4;
+
+struct ByteClasses {
+    uint8_t of[256];
+    ByteClasses() {
+        for (unsigned b = 0; b < 256; ++b) {
+            auto c = static_cast<unsigned char>(b);
+            of[b] = static_cast<uint8_t>((c <= 0x20 ? kNoWordByte : 0) | (c > 0x20 && FoldChar(c) != c ? kUpperCase : 0) |
+                                         (c > 0x7F ? kExtended : 0));
+        }
+    }
+};
+
+const ByteClasses kClasses;
+
 void CheckWordBytes(Checker* c, const char* section, const DbEntry& e, SectionWalk* walk) {
+    uint8_t classes = 0;
+    for (uint32_t i = 0; i < e.length; ++i) classes |= kClasses.of[e.word[i]];
+    if (classes & kExtended) walk->extended = true;
+    if ((classes & (kNoWordByte | kUpperCase)) == 0) return;
     bool blankSeen = false, foldSeen = false;
     for (uint32_t i = 0; i < e.length; ++i) {
         unsigned char b = e.word[i];
@@ -162,6 +276,11 @@ void WalkSection(Checker* c, const char* section, uint64_t begin, uint64_t end, 
         if (status == DbEntryStatus::kEntry) {
             CheckWordBytes(c, section, e, walk);
             if (e.length > walk->longest) walk->longest = e.length;
+            DbSectionSummary& sum = walk->summary;
+            ++sum.words;
+            sum.totalLength += e.length;
+            if (sum.minLength == 0 || e.length < sum.minLength) sum.minLength = e.length;
+            if (e.length > sum.maxLength) sum.maxLength = e.length;
             each(e);
             continue;
         }
@@ -190,6 +309,108 @@ void CheckHeaderConstants(Checker* c, const DbHeader& h) {
 
 // Where the lexicon must begin: after the index and 1 to 512 zero bytes.
 uint64_t LexiconOffsetAfter(uint64_t indexEnd) { return (indexEnd / kDbBlockLength + 1) * kDbBlockLength; }
+
+// The lookups of every lexicon word that begins in blocks [firstBlock,
+// endBlock): the offsets of the words not found at their own entry.  Only
+// the first kMaxMisses are kept; a sound file has none.
+struct RefindPart {
+    uint64_t firstBlock = 0, endBlock = 0;
+    std::vector<uint64_t> misses;
+    uint64_t missCount = 0;
+};
+
+constexpr size_t kMaxMisses = 1000;
+
+void RefindBlocks(DbBytes bytes, const DbLayout* layout, RefindPart* part) {
+    uint64_t at;
+    if (!FirstInBlock(bytes, *layout, part->firstBlock, &at)) return;
+    const uint64_t stop = layout->lexBegin + part->endBlock * kDbBlockLength;
+    DbCursor cur{at, layout->lexEnd};
+    constexpr size_t kBatch = 256;
+    DbQuery queries[kBatch];
+    uint64_t want[kBatch], got[kBatch];
+    bool found[kBatch];
+    for (bool more = true; more;) {
+        size_t n = 0;
+        DbEntry e;
+        while (n < kBatch && cur.at < stop && (more = DbNextEntry(bytes, &cur, &e) == DbEntryStatus::kEntry)) {
+            queries[n] = {e.word, e.length};
+            want[n++] = e.offset;
+        }
+        if (n < kBatch) more = false;
+        DbFindWords(bytes, *layout, queries, n, found, got);
+        for (size_t i = 0; i < n; ++i)
+            if (!found[i] || got[i] != want[i]) {
+                if (part->misses.size() < kMaxMisses) part->misses.push_back(want[i]);
+                ++part->missCount;
+            }
+    }
+}
+
+// Every lexicon word looked up again.  For a large lexicon this runs on a
+// few threads, each taking a run of blocks, while the check walks the file:
+// a lookup reads nothing outside the file whatever the file holds, and its
+// answers count only when the rest of the check has passed.
+struct Refind {
+    DbLayout layout;
+    bool usable = false;
+    std::vector<RefindPart> parts;
+    std::vector<std::thread> running;
+};
+
+void StartRefind(DbBytes bytes, Refind* r) {
+    std::string why;
+    r->usable = DbReadLayout(bytes, &r->layout, &why);
+    if (!r->usable) return;
+    DbPrepareLookups(bytes, &r->layout);
+    const uint64_t blocks = r->layout.keys;
+    unsigned threads = std::thread::hardware_concurrency();
+    if (threads > 8) threads = 8;
+    if (threads < 1) threads = 1;
+    // Below some 2000 blocks (1 MB) a thread costs more than it saves.
+    if (blocks / 2048 < threads) threads = static_cast<unsigned>(blocks / 2048);
+    r->parts.resize(threads ? threads : 1);
+    for (size_t t = 0; t < r->parts.size(); ++t) {
+        r->parts[t].firstBlock = blocks * t / r->parts.size();
+        r->parts[t].endBlock = blocks * (t + 1) / r->parts.size();
+    }
+    for (unsigned t = 0; t < threads; ++t) {
+        try {
+            r->running.emplace_back(RefindBlocks, bytes, &r->layout, &r->parts[t]);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: FinishRefind does the rest
+        }
+    }
+}
+
+void FinishRefind(Checker* c, DbBytes bytes, Refind* r) {
+    for (std::thread& t : r->running) t.join();
+    if (c->count != 0) return;
+    if (!r->usable) {
+        std::string why;
+        DbReadLayout(bytes, &r->layout, &why);
+        c->Report(DbProblemKind::kLookup, 0, "lookup", why, "a layout that a lookup can use");
+        return;
+    }
+    for (size_t t = r->running.size(); t < r->parts.size(); ++t) RefindBlocks(bytes, &r->layout, &r->parts[t]);
+    const DbLayout* layout = &r->layout;
+    for (const RefindPart& part : r->parts) {
+        for (uint64_t offset : part.misses) {
+            DbCursor cur{offset, layout->lexEnd};
+            DbEntry e;
+            DbNextEntry(bytes, &cur, &e);
+            uint64_t at = 0;
+            bool found = DbFindWord(bytes, *layout, e.word, e.length, &at);
+            c->Report(DbProblemKind::kLookup, offset, "lookup of " + Quoted(e.word, e.length),
+                      found ? "an entry at " + Number(at) : "no entry", "the entry at " + Number(offset));
+        }
+        if (part.missCount > part.misses.size())
+            c->Report(DbProblemKind::kLookup, layout->lexBegin + part.endBlock * kDbBlockLength, "lookups",
+                      Number(part.missCount - part.misses.size()) + " more words not found in blocks " +
+                          Number(part.firstBlock) + " to " + Number(part.endBlock - 1),
+                      "every word found");
+    }
+}
 
 }  // namespace
 
@@ -293,79 +514,252 @@ bool DbIsStoredWord(const unsigned char* word, uint32_t length) {
     return true;
 }
 
-bool DbFindWord(DbBytes bytes, const DbLayout& layout, const unsigned char* query, uint32_t length,
-                uint64_t* offset) {
-    if (length == 0 || length > kDbMaxWordLength || layout.keys == 0) return false;
-    unsigned char word[kDbMaxWordLength];
-    for (uint32_t i = 0; i < length; ++i) {
-        word[i] = FoldChar(query[i]);
-        if (word[i] <= 0x20) return false;  // no stored word holds it
+void DbPrepareLookups(DbBytes bytes, DbLayout* layout) {
+    layout->sample.clear();
+    layout->top.clear();
+    const unsigned char* index = bytes.data + layout->indexBegin;
+    for (uint64_t n = 0; n < layout->keys; n += kDbKeySampleStep)
+        layout->sample.push_back(KeyValue(index + n * kDbIndexKeyLength));
+    for (uint64_t n = 0; n < layout->sample.size(); n += kDbKeySampleStep) layout->top.push_back(layout->sample[n]);
+}
+
+namespace {
+
+// One lookup in its steps, which DbFindWords runs for many queries side by
+// side so that their reads from memory overlap.
+struct Lookup {
+    Query q;
+    uint64_t base = 0, n = 0;   // the stretch of the index that holds the lower bound
+    uint64_t lo = 0, upper = 0;  // the keys below the query's, and those up to it
+    uint64_t block = 0, first = 0;
+};
+
+void Prefetch(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// How many of the n values from base on are below key: on sorted values the
+// lower bound of key among them.  Without branches on the values, so that
+// their loads go out together and no comparison is mispredicted.
+template <typename ValueAt>
+uint64_t CountBelow(ValueAt valueAt, uint64_t base, uint64_t n, uint64_t key) {
+    uint64_t count = 0;
+    for (uint64_t i = 0; i < n; ++i) count += valueAt(base + i) < key ? 1 : 0;
+    return count;
+}
+
+// The lower bound of key among n sorted values by halving, the steps
+// without branches on the values.  On values out of order, still some
+// number from 0 to n.
+template <typename ValueAt>
+uint64_t LowerBound(ValueAt valueAt, uint64_t n, uint64_t key) {
+    if (n == 0) return 0;
+    uint64_t base = 0;
+    while (n > 1) {
+        uint64_t half = n / 2;
+        base = valueAt(base + half) < key ? base + half : base;
+        n -= half;
     }
-    unsigned char keyBytes[kDbIndexKeyLength];
-    MakeKey(word, length, keyBytes);
-    const uint64_t key = KeyValue(keyBytes);
+    return base + (valueAt(base) < key ? 1 : 0);
+}
+
+// The lower bound of key among count values, given the lower bound s among
+// every kDbKeySampleStep-th of them: the values before step * (s - 1) are
+// below key and those from step * s on are not, which leaves one stretch.
+void Narrow(uint64_t s, uint64_t count, uint64_t* base, uint64_t* n) {
+    if (s == 0) {
+        *base = 0;
+        *n = 0;
+        return;
+    }
+    *base = (s - 1) * kDbKeySampleStep;
+    *n = count - *base < kDbKeySampleStep ? count - *base : kDbKeySampleStep;
+}
+
+// Step 1: the query, and the stretch of the index in which its key's lower
+// bound lies, from the two samples when there are: a search of the top
+// sample, which stays in the processor's nearest cache, then one stretch
+// of the sample and one of the index.  False when no stored word can equal
+// the query.
+bool StartLookup(const DbLayout& layout, const unsigned char* query, uint32_t length, Lookup* l) {
+    if (!MakeQuery(query, length, &l->q) || layout.keys == 0) return false;
+    l->base = 0;
+    l->n = layout.keys;
+    if (!layout.sample.empty()) {
+        const uint64_t* top = layout.top.data();
+        const uint64_t* sample = layout.sample.data();
+        const uint64_t key = l->q.key;
+        uint64_t t = LowerBound([top](uint64_t i) { return top[i]; }, layout.top.size(), key);
+        uint64_t base, n;
+        Narrow(t, layout.sample.size(), &base, &n);
+        uint64_t s = base + CountBelow([sample](uint64_t i) { return sample[i]; }, base, n, key);
+        Narrow(s, layout.keys, &l->base, &l->n);
+    }
+    return true;
+}
+
+// Step 2: lo, the first block whose key is not below the query's, and
+// [lo, upper), the blocks whose key equals it, found by galloping from lo,
+// as such a run is most often empty or one block long.  False when the
+// query sorts before every key.
+bool FindKeys(DbBytes bytes, const DbLayout& layout, Lookup* l) {
     const unsigned char* index = bytes.data + layout.indexBegin;
-
-    // [lo, hi): the blocks whose key equals the query's.
-    uint64_t lo = 0, hi = layout.keys;
-    while (lo < hi) {
-        uint64_t mid = lo + (hi - lo) / 2;
-        if (KeyValue(index + mid * kDbIndexKeyLength) < key)
-            lo = mid + 1;
-        else
-            hi = mid;
+    const uint64_t keys = layout.keys;
+    const uint64_t key = l->q.key;
+    auto keyAt = [index](uint64_t n) { return KeyValue(index + n * kDbIndexKeyLength); };
+    const uint64_t lo = layout.sample.empty()
+                            ? LowerBound(keyAt, keys, key)
+                            : l->base + CountBelow(keyAt, l->base, l->n, key);
+    uint64_t upper = lo;
+    if (upper < keys && keyAt(upper) == key) {
+        uint64_t last = upper, step = 1;
+        while (step < keys && last + step < keys && keyAt(last + step) <= key) {
+            last += step;
+            step *= 2;
+        }
+        uint64_t left = last + 1, right = step < keys - last ? last + step : keys;
+        while (left < right) {
+            uint64_t mid = left + (right - left) / 2;
+            if (keyAt(mid) <= key)
+                left = mid + 1;
+            else
+                right = mid;
+        }
+        upper = left;
     }
-    uint64_t upper = lo, top = layout.keys;
-    while (upper < top) {
-        uint64_t mid = upper + (top - upper) / 2;
-        if (KeyValue(index + mid * kDbIndexKeyLength) <= key)
-            upper = mid + 1;
-        else
-            top = mid;
-    }
-    if (upper == 0) return false;  // before the first word
+    l->lo = lo;
+    l->upper = upper;
+    return upper > 0;
+}
 
-    // The word can only begin in the last block whose first entry is at or
-    // before it: block lo - 1 (whose key is smaller) or one of [lo, upper),
-    // told apart by their first whole entries.
-    bool haveBlock = lo > 0;
-    uint64_t block = lo - 1;
-    uint64_t l = lo, r = upper;
-    while (l < r) {
-        uint64_t mid = l + (r - l) / 2;
+// Step 3: the block the word can only begin in: the last block whose first
+// entry is at or before it, block lo - 1 (whose key is smaller) or one of
+// [lo, upper), told apart by their first whole entries.  False when there
+// is none.
+bool ChooseBlock(DbBytes bytes, const DbLayout& layout, Lookup* l) {
+    const uint64_t lo = l->lo;
+    bool haveBlock = lo > 0, firstKnown = false;
+    uint64_t block = lo - 1, blockFirst = 0;
+    uint64_t left = lo, right = l->upper;
+    while (left < right) {
+        uint64_t mid = left + (right - left) / 2;
         uint64_t first;
         DbEntry e;
         bool atOrBefore = false;
         if (FirstInBlock(bytes, layout, mid, &first)) {
             DbCursor cur{first, layout.lexEnd};
-            atOrBefore = DbNextEntry(bytes, &cur, &e) == DbEntryStatus::kEntry &&
-                         Compare(e.word, e.length, word, length) <= 0;
+            atOrBefore = DbNextEntry(bytes, &cur, &e) == DbEntryStatus::kEntry && CompareToQuery(bytes, e, l->q) <= 0;
         }
         if (atOrBefore) {
-            haveBlock = true;
+            haveBlock = firstKnown = true;
             block = mid;
-            l = mid + 1;
+            blockFirst = first;
+            left = mid + 1;
         } else {
-            r = mid;
+            right = mid;
         }
     }
     if (!haveBlock) return false;
+    if (!firstKnown && !FirstInBlock(bytes, layout, block, &blockFirst)) return false;
+    l->block = block;
+    l->first = blockFirst;
+    return true;
+}
 
-    uint64_t first;
-    if (!FirstInBlock(bytes, layout, block, &first)) return false;
-    const uint64_t blockEnd = layout.lexBegin + (block + 1) * kDbBlockLength;
-    DbCursor cur{first, layout.lexEnd};
-    while (cur.at < blockEnd) {
-        DbEntry e;
-        if (DbNextEntry(bytes, &cur, &e) != DbEntryStatus::kEntry) return false;
-        int c = Compare(e.word, e.length, word, length);
+// Step 4: the scan of the block, up to the first entry that sorts after the
+// word; the last entry that begins in the block may run into the next one.
+bool ScanBlock(DbBytes bytes, const DbLayout& layout, const Lookup& l, uint64_t* offset) {
+    const uint64_t blockEnd = layout.lexBegin + (l.block + 1) * kDbBlockLength;
+    const uint64_t end = layout.lexEnd < bytes.size ? layout.lexEnd : bytes.size;
+    const unsigned char* data = bytes.data;
+    // Where an 8-byte load of a word stays inside the file.
+    const uint64_t wideEnd = bytes.size >= 8 ? bytes.size - 8 : 0;
+    for (uint64_t at = l.first; at < blockEnd && at < end;) {
+        const uint32_t length = data[at];
+        if (length == 0 || length > kDbMaxWordLength || length > end - at - 1) return false;
+        const unsigned char* word = data + at + 1;
+        int c;
+        if (at + 1 <= wideEnd) {
+            // Most entries before the word differ from it in their first 8
+            // bytes: one load, one comparison, a branch that is taken until
+            // the scan's end.
+            const uint64_t v = LoadBigEndian64(word) & kPrefixMask.of[length];
+            if (v < l.q.prefix) {
+                at += 1 + length;
+                continue;
+            }
+            if (v > l.q.prefix) return false;
+            if (length <= 8 && l.q.length <= 8)
+                c = length < l.q.length ? -1 : length > l.q.length ? 1 : 0;
+            else
+                c = Compare(word, length, l.q.word, l.q.length);
+        } else {
+            c = Compare(word, length, l.q.word, l.q.length);
+        }
         if (c == 0) {
-            if (offset) *offset = e.offset;
+            if (offset) *offset = at;
             return true;
         }
         if (c > 0) return false;
+        at += 1 + length;
     }
     return false;
+}
+
+}  // namespace
+
+bool DbFindWord(DbBytes bytes, const DbLayout& layout, const unsigned char* query, uint32_t length,
+                uint64_t* offset) {
+    Lookup l;
+    return StartLookup(layout, query, length, &l) && FindKeys(bytes, layout, &l) && ChooseBlock(bytes, layout, &l) &&
+           ScanBlock(bytes, layout, l, offset);
+}
+
+void DbFindWords(DbBytes bytes, const DbLayout& layout, const DbQuery* queries, size_t count, bool* found,
+                 uint64_t* offsets) {
+    // A pipeline: while query i takes its first step, query i - kAhead takes
+    // its second and query i - 2 * kAhead its last, and each step asks
+    // ahead for what the next one will read, so that the reads from memory
+    // of some 2 * kAhead queries are under way at once.
+    constexpr size_t kAhead = 8, kRing = 4 * kAhead;  // a power of two above 2 * kAhead
+    Lookup ring[kRing];
+    bool live[kRing];
+    for (size_t i = 0; i < count + 2 * kAhead; ++i) {
+        if (i < count) {
+            Lookup& l = ring[i % kRing];
+            bool& ok = live[i % kRing];
+            ok = StartLookup(layout, queries[i].bytes, queries[i].length, &l);
+            if (ok && !layout.sample.empty()) {
+                const unsigned char* at = bytes.data + layout.indexBegin + l.base * kDbIndexKeyLength;
+                uint64_t span = l.n * kDbIndexKeyLength;
+                for (uint64_t k = 0; k < span; k += 64) Prefetch(at + k);
+                if (span > 0) Prefetch(at + span - 1);
+            }
+        }
+        if (i >= kAhead && i - kAhead < count) {
+            Lookup& l = ring[(i - kAhead) % kRing];
+            bool& ok = live[(i - kAhead) % kRing];
+            if (ok) ok = FindKeys(bytes, layout, &l);
+            if (ok && l.lo > 0) {
+                // Block lo - 1 whole, and the entry that may run out of it:
+                // most often the block that holds the word.
+                uint64_t at = layout.lexBegin + (l.lo - 1) * kDbBlockLength;
+                uint64_t end = at + kDbBlockLength + kDbMaxWordLength;
+                if (end > bytes.size) end = bytes.size;
+                for (; at < end; at += 64) Prefetch(bytes.data + at);
+            }
+        }
+        if (i >= 2 * kAhead) {
+            size_t j = i - 2 * kAhead;
+            Lookup& l = ring[j % kRing];
+            uint64_t* offset = offsets ? offsets + j : nullptr;
+            found[j] = live[j % kRing] && ChooseBlock(bytes, layout, &l) && ScanBlock(bytes, layout, l, offset);
+        }
+    }
 }
 
 bool DbFindCommonWord(DbBytes bytes, const DbLayout& layout, const unsigned char* query, uint32_t length) {
@@ -379,7 +773,7 @@ bool DbFindCommonWord(DbBytes bytes, const DbLayout& layout, const unsigned char
     return false;
 }
 
-uint64_t DbCheck(DbBytes bytes, DbProblemSink sink, void* context) {
+uint64_t DbCheck(DbBytes bytes, DbProblemSink sink, void* context, DbSummary* summary) {
     Checker c{bytes, sink, context};
     if (bytes.size < sizeof(DbHeader)) {
         c.Report(DbProblemKind::kFileTooShort, 0, "file length", Number(bytes.size) + " bytes",
@@ -419,6 +813,9 @@ uint64_t DbCheck(DbBytes bytes, DbProblemSink sink, void* context) {
         c.Report(DbProblemKind::kFileLength, size < lexEnd ? size : lexEnd, "file length", Number(size) + " bytes",
                  Number(lexEnd) + " bytes, lexofst + lexlen");
 
+    Refind refind;
+    StartRefind(bytes, &refind);
+
     // The common words.
     SectionWalk common;
     if (h.cwdlen > 0 && commonBegin < size) {
@@ -448,7 +845,7 @@ uint64_t DbCheck(DbBytes bytes, DbProblemSink sink, void* context) {
         DbEntry last;
         uint64_t lastBlock = 0;
         WalkSection(&c, "lexicon", h.lexofst, fileEnds ? size : lexEnd, fileEnds, &lexicon, [&](const DbEntry& e) {
-            if (previous && Compare(e.word, e.length, previous->word, previous->length) <= 0)
+            if (previous && CompareEntries(bytes, e, *previous) <= 0)
                 c.Report(DbProblemKind::kOrder, e.offset, "lexicon order",
                          Quoted(e.word, e.length) + " after " + Quoted(previous->word, previous->length),
                          "a word that sorts after " + Quoted(previous->word, previous->length));
@@ -489,25 +886,20 @@ uint64_t DbCheck(DbBytes bytes, DbProblemSink sink, void* context) {
         c.Report(DbProblemKind::kFlags, 44, "flags", Number(h.flags), "0 or 1");
     }
 
-    // Every word once more, the way a reader finds it.  Only on a file that
-    // passed everything else: the lookup relies on it.
-    if (c.count == 0) {
-        DbLayout layout;
-        std::string why;
-        if (DbReadLayout(bytes, &layout, &why)) {
-            DbCursor cur = DbLexicon(layout);
-            DbEntry e;
-            while (DbNextEntry(bytes, &cur, &e) == DbEntryStatus::kEntry) {
-                uint64_t at = 0;
-                bool found = DbFindWord(bytes, layout, e.word, e.length, &at);
-                if (!found || at != e.offset)
-                    c.Report(DbProblemKind::kLookup, e.offset, "lookup of " + Quoted(e.word, e.length),
-                             found ? "an entry at " + Number(at) : "no entry", "the entry at " + Number(e.offset));
-            }
-        } else {
-            c.Report(DbProblemKind::kLookup, 0, "lookup", why, "a layout that a lookup can use");
-        }
+    if (summary) {
+        common.summary.extended = common.extended;
+        common.summary.complete = common.complete;
+        lexicon.summary.extended = lexicon.extended;
+        lexicon.summary.complete = lexicon.complete;
+        summary->common = common.summary;
+        summary->lexicon = lexicon.summary;
+        summary->blocks = lexicon.complete ? (uint64_t{h.lexlen} - 1 + kDbBlockLength - 1) / kDbBlockLength
+                                           : lexicon.blocksWithStart;
     }
+
+    // Every word once more, the way a reader finds it; counted only on a
+    // file that passed everything else, as the lookup relies on it.
+    FinishRefind(&c, bytes, &refind);
     return c.count;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "database/format.h"
 #include "platform/platform.h"
@@ -45,7 +46,12 @@ struct DbLayout {
     uint64_t indexBegin = 0;                  // indofst
     uint32_t keys = 0;                        // nidxwds
     uint64_t lexBegin = 0, lexEnd = 0;        // [lexofst, lexofst + lexlen)
+    // Every kDbKeySampleStep-th index key, and every kDbKeySampleStep-th of
+    // those, as DbPrepareLookups takes them; empty until then.
+    std::vector<uint64_t> sample, top;
 };
+
+constexpr uint64_t kDbKeySampleStep = 16;
 
 // Decodes the header and checks what every lookup and walk relies on: the
 // constant fields, and sections that lie inside the file.  Nothing else is
@@ -95,6 +101,23 @@ bool DbIsStoredWord(const unsigned char* word, uint32_t length);
 // entry's offset.
 bool DbFindWord(DbBytes bytes, const DbLayout& layout, const unsigned char* query, uint32_t length,
                 uint64_t* offset = nullptr);
+
+// Many lookups at once, each answered as DbFindWord answers it, into
+// found[i] (and offsets[i] when offsets is not nullptr).  Faster than one
+// at a time: the reads of memory for a group of queries overlap.
+struct DbQuery {
+    const unsigned char* bytes;
+    uint32_t length;
+};
+void DbFindWords(DbBytes bytes, const DbLayout& layout, const DbQuery* queries, size_t count, bool* found,
+                 uint64_t* offsets = nullptr);
+
+// For many lookups: takes a sample of the index keys (8 bytes for every
+// 16 keys, a twelfth of the index) and a sample of that (a 192th), small
+// enough to stay in the processor's caches, so that each lookup reads one
+// short stretch of the sample and one of the index.  Costs one pass over
+// the index; a single lookup is faster without it.
+void DbPrepareLookups(DbBytes bytes, DbLayout* layout);
 
 // The same for the common words, which are in no order: a scan of the
 // section.
@@ -147,7 +170,10 @@ using DbProblemSink = void (*)(const DbProblem& problem, void* context);
 // so one run shows them all; a section whose entries cannot be framed is
 // walked only up to that point.  Returns the number of problems: 0 exactly
 // when the builder could have written the file.
-uint64_t DbCheck(DbBytes bytes, DbProblemSink sink, void* context);
+// summary, when not nullptr, gets the counts of what the walks saw (on a
+// sound file, what DbSummarize gives).
+struct DbSummary;
+uint64_t DbCheck(DbBytes bytes, DbProblemSink sink, void* context, DbSummary* summary = nullptr);
 
 // ---- Summary ----
 

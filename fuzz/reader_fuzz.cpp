@@ -5,7 +5,9 @@
 // of either section yields (what dump prints) is found, at its own offset.
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/reader.h"
@@ -47,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DbBytes bytes{copy.data(), copy.size()};
 
     g_problems = 0;
-    uint64_t problems = DbCheck(bytes, CountProblem, nullptr);
+    DbSummary checked;
+    uint64_t problems = DbCheck(bytes, CountProblem, nullptr, &checked);
     if (problems != g_problems) std::abort();
     std::string asString(reinterpret_cast<const char*>(data), size);
     bool soundByTests = ReadDatabase(asString).problems.empty();
@@ -78,19 +81,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (n > size - i - 1) n = size - i - 1;
         queries.emplace_back(reinterpret_cast<const char*>(data + i + 1), n);
     }
-    for (const std::string& q : queries) {
-        Find(bytes, layout, q, false);
-        Find(bytes, layout, q, true);
+    // With the samples of the index, one at a time and many at once: the
+    // two always agree, and on a sound file they agree with the bare index.
+    DbLayout sampled = layout;
+    DbPrepareLookups(bytes, &sampled);
+    std::vector<DbQuery> batch;
+    for (const std::string& q : queries)
+        batch.push_back({reinterpret_cast<const unsigned char*>(q.data()), static_cast<uint32_t>(q.size())});
+    std::unique_ptr<bool[]> batchFound(new bool[batch.size() + 1]);
+    std::vector<uint64_t> batchAt(batch.size() + 1);
+    DbFindWords(bytes, sampled, batch.data(), batch.size(), batchFound.get(), batchAt.data());
+    for (size_t i = 0; i < queries.size(); ++i) {
+        uint64_t at = 0, sampledAt = 0;
+        bool found = Find(bytes, layout, queries[i], false, &at);
+        bool foundSampled = Find(bytes, sampled, queries[i], false, &sampledAt);
+        bool inBatch = batchFound[i];
+        if (foundSampled != inBatch || (inBatch && batchAt[i] != sampledAt)) std::abort();
+        if (problems == 0 && (found != foundSampled || (found && at != sampledAt))) std::abort();
+        Find(bytes, layout, queries[i], true);
     }
 
     if (problems == 0) {
         for (size_t i = 0; i < lexicon.size(); ++i) {
             uint64_t at = 0;
             if (!Find(bytes, layout, lexicon[i], false, &at) || at != offsets[i]) std::abort();
+            if (!Find(bytes, sampled, lexicon[i], false, &at) || at != offsets[i]) std::abort();
         }
         for (const std::string& w : common)
             if (!Find(bytes, layout, w, true)) std::abort();
         if (!summary.lexicon.complete || !summary.common.complete) std::abort();
+        // What check counts on its walks is what the summary counts.
+        for (auto pair : {std::make_pair(&checked.common, &summary.common),
+                          std::make_pair(&checked.lexicon, &summary.lexicon)})
+            if (pair.first->words != pair.second->words || pair.first->minLength != pair.second->minLength ||
+                pair.first->maxLength != pair.second->maxLength ||
+                pair.first->totalLength != pair.second->totalLength ||
+                pair.first->extended != pair.second->extended)
+                std::abort();
+        if (checked.blocks != summary.blocks) std::abort();
     }
     return 0;
 }

@@ -254,6 +254,11 @@ const void* PlatMapRead(PlatFile file, uint64_t size, bool sequential) {
     // Only hints: a lookup touches a few pages anywhere in the file, a check
     // reads it all from start to end.
     (void)madvise(base, static_cast<size_t>(size), sequential ? MADV_SEQUENTIAL : MADV_RANDOM);
+#ifdef MADV_HUGEPAGE
+    // Large pages where the kernel keeps the file in them: a lookup that
+    // touches a page anywhere then seldom misses the address cache.
+    (void)madvise(base, static_cast<size_t>(size), MADV_HUGEPAGE);
+#endif
     return base;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <random>
 #include <set>
 
@@ -262,14 +263,32 @@ void ExpectLookupMatchesScan(const std::string& dictionary, const std::vector<st
     DbLayout layout;
     std::string why;
     ASSERT_TRUE(DbReadLayout(BytesOf(db), &layout, &why)) << why;
+    // The same answers from each way of looking up: one at a time on the
+    // bare layout and with the samples of the index, and many at once.
+    DbLayout sampled = layout;
+    DbPrepareLookups(BytesOf(db), &sampled);
+    std::vector<DbQuery> batch;
+    for (const std::string& q : queries)
+        batch.push_back({reinterpret_cast<const unsigned char*>(q.data()), static_cast<uint32_t>(q.size())});
+    std::unique_ptr<bool[]> batchFound(new bool[batch.size()]);
+    std::vector<uint64_t> batchAt(batch.size());
+    DbFindWords(BytesOf(db), sampled, batch.data(), batch.size(), batchFound.get(), batchAt.data());
     size_t wrong = 0;
-    for (const std::string& q : queries) {
+    for (size_t i = 0; i < queries.size(); ++i) {
+        const std::string& q = queries[i];
         std::string f = Folded(q);
         bool expected = stored.count(f) > 0;
-        bool found = DbFindWord(BytesOf(db), layout, reinterpret_cast<const unsigned char*>(q.data()),
-                                static_cast<uint32_t>(q.size()));
-        if (found != expected && ++wrong <= 10)
-            ADD_FAILURE() << "'" << q << "': found " << found << ", a scan says " << expected;
+        uint64_t at = 0, sampledAt = 0;
+        bool found = DbFindWord(BytesOf(db), layout, batch[i].bytes, batch[i].length, &at);
+        bool foundSampled = DbFindWord(BytesOf(db), sampled, batch[i].bytes, batch[i].length, &sampledAt);
+        bool agree = found == expected && foundSampled == expected && batchFound[i] == expected &&
+                     (!expected || (at == sampledAt && at == batchAt[i] &&
+                                    db.compare(at + 1, f.size(), f) == 0 &&
+                                    static_cast<unsigned char>(db[at]) == f.size()));
+        if (!agree && ++wrong <= 10)
+            ADD_FAILURE() << "'" << q << "': found " << found << " at " << at << ", with the samples " << foundSampled
+                          << " at " << sampledAt << ", in a batch " << batchFound[i] << " at " << batchAt[i]
+                          << "; a scan says " << expected;
     }
     EXPECT_EQ(wrong, 0u) << "of " << queries.size() << " queries";
 }
@@ -279,6 +298,21 @@ TEST(Lookup, MatchesScanOnRandomLexicons) {
         auto lists = RandomLists(seed, 3000);
         ExpectLookupMatchesScan(lists.first, {"Zebra", "\xc0\xc1", "a b"});
     }
+}
+
+// Enough blocks (some 1500) for both samples of the index to have many
+// entries, with runs of equal keys that cross the samples' steps.
+TEST(Lookup, MatchesScanOnALexiconOfManyBlocks) {
+    std::mt19937 rng(5);
+    std::vector<std::string> words;
+    for (int i = 0; i < 60000; ++i) {
+        std::string w;
+        size_t len = 1 + rng() % 14;
+        for (size_t k = 0; k < len; ++k) w += static_cast<char>('a' + rng() % 6);
+        words.push_back(w);
+    }
+    for (int i = 0; i < 8000; ++i) words.push_back("cccccc" + std::to_string(i));
+    ExpectLookupMatchesScan(DictionaryOf(words), {"cccccc", "cccccb", "ffffffffffffffffff"});
 }
 
 TEST(Lookup, RunsOfWordsSharingSixBytesAcrossManyBlocks) {
@@ -367,12 +401,53 @@ TEST(Reader, EveryByteOfASmallFileDamaged) {
             DbLayout layout;
             std::string why;
             if (!DbReadLayout(BytesOf(db), &layout, &why)) continue;
-            for (const std::string& w : words.lexiconWords)
-                DbFindWord(BytesOf(db), layout, reinterpret_cast<const unsigned char*>(w.data()),
-                           static_cast<uint32_t>(w.size()));
+            DbLayout sampled = layout;
+            DbPrepareLookups(BytesOf(db), &sampled);
+            std::vector<DbQuery> batch;
+            for (const std::string& w : words.lexiconWords) {
+                const auto* p = reinterpret_cast<const unsigned char*>(w.data());
+                auto n = static_cast<uint32_t>(w.size());
+                DbFindWord(BytesOf(db), layout, p, n);
+                DbFindWord(BytesOf(db), sampled, p, n);
+                batch.push_back({p, n});
+            }
+            std::unique_ptr<bool[]> found(new bool[batch.size()]);
+            DbFindWords(BytesOf(db), sampled, batch.data(), batch.size(), found.get());
             DbSummarize(BytesOf(db), layout);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Large enough for check to look the words up again on several threads.
+TEST(Reader, CheckOfALargeLexicon) {
+    std::string dict;
+    for (int i = 0; i < 250000; ++i) {
+        char word[32];
+        std::snprintf(word, sizeof word, "w%07dx", i);
+        dict += word;
+        dict += '\n';
+    }
+    ModelBuild build = ModelBuildDatabase(dict, "");
+    ASSERT_TRUE(build.ok);
+    DbSummary summary;
+    Collected none;
+    EXPECT_EQ(DbCheck(BytesOf(build.database), Collect, &none, &summary), 0u) << Describe(none.problems);
+    EXPECT_EQ(summary.lexicon.words, 250000u);
+    EXPECT_GT(summary.blocks, 2048u * 2);  // enough for two threads at least
+    std::string db = build.database;
+    uint32_t indofst = static_cast<uint32_t>(static_cast<unsigned char>(db[16])) |
+                       static_cast<uint32_t>(static_cast<unsigned char>(db[17])) << 8 |
+                       static_cast<uint32_t>(static_cast<unsigned char>(db[18])) << 16;
+    size_t key = indofst + 6 * 3000 + 2;
+    db[key] = '9';
+    std::vector<DbProblem> problems = Check(db);
+    ASSERT_EQ(problems.size(), 1u) << Describe(problems);
+    EXPECT_EQ(problems[0].kind, DbProblemKind::kIndexKey);
+    EXPECT_EQ(problems[0].offset, indofst + 6 * 3000u);
 }
 
 }  // namespace

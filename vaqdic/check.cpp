@@ -27,12 +27,9 @@ int RunCheck(const CliArgs& args) {
     if (!OpenDatabase(args, path, true, &db)) return kExitError;
     UseLargeOutputBuffer();
     Printer printer{encoding};
-    uint64_t problems = DbCheck(db.bytes, PrintProblem, &printer);
+    DbSummary s;
+    uint64_t problems = DbCheck(db.bytes, PrintProblem, &printer, &s);
     if (problems == 0) {
-        DbLayout layout;
-        std::string why;
-        DbReadLayout(db.bytes, &layout, &why);
-        DbSummary s = DbSummarize(db.bytes, layout);
         std::printf("%s: sound: %" PRIu64 " words, %" PRIu64 " common words, %" PRIu64 " bytes\n", path.c_str(),
                     s.lexicon.words, s.common.words, db.bytes.size);
     } else {

@@ -2,6 +2,8 @@
 // query a line from standard input.
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include "vaqdic/cli.h"
 #include "vaqdic/database_file.h"
@@ -46,26 +48,30 @@ bool IsAscii(std::string_view text) {
     return true;
 }
 
-// where: "line 12" or "argument 'WORD'", for a warning.
-bool Lookup(Finder* f, std::string_view query, const std::string& where) {
+// The query as Windows-1252 bytes, into word (at most 31 bytes); false when
+// no stored word can be it.  A query that its encoding cannot give as
+// Windows-1252 gets a warning naming it by where ("line 12", "argument
+// 'WORD'").
+bool ToStoredBytes(Finder* f, std::string_view query, unsigned char* word, uint32_t* length,
+                   const std::function<std::string()>& where) {
     if (query.size() > kLongestQueryText) return false;
     std::string converted;
     std::string_view bytes = query;
     if (f->encoding != TextEncoding::kWindows1252 && !IsAscii(query)) {
         if (!ConsoleToCp1252(query, f->encoding, &converted)) {
             if (f->encoding == TextEncoding::kUtf8 && !IsValidUtf8(query))
-                Diagnose(f->args->command, "%s: not valid UTF-8; not found", where.c_str());
+                Diagnose(f->args->command, "%s: not valid UTF-8; not found", where().c_str());
             else
                 Diagnose(f->args->command, "%s: holds a character that Windows-1252 cannot hold; not found",
-                         where.c_str());
+                         where().c_str());
             return false;
         }
         bytes = converted;
     }
-    const unsigned char* word = reinterpret_cast<const unsigned char*>(bytes.data());
-    uint32_t length = static_cast<uint32_t>(bytes.size());
-    return f->common ? DbFindCommonWord(f->bytes, f->layout, word, length)
-                     : DbFindWord(f->bytes, f->layout, word, length);
+    if (bytes.size() == 0 || bytes.size() > kDbMaxWordLength) return false;
+    std::memcpy(word, bytes.data(), bytes.size());
+    *length = static_cast<uint32_t>(bytes.size());
+    return true;
 }
 
 void Answer(Finder* f, std::string_view query, bool found) {
@@ -76,6 +82,39 @@ void Answer(Finder* f, std::string_view query, bool found) {
     if (f->out.size() >= (1 << 16)) f->Flush();
 }
 
+// Queries waiting to be looked up together, so that their reads of the
+// file overlap.
+struct Batch {
+    static constexpr size_t kSize = 256;
+    std::string_view text[kSize];  // as given, to print
+    unsigned char bytes[kSize][kDbMaxWordLength];
+    DbQuery query[kSize];
+    bool usable[kSize];
+    bool found[kSize];
+    size_t n = 0;
+};
+
+void Resolve(Finder* f, Batch* b) {
+    if (f->common) {
+        for (size_t i = 0; i < b->n; ++i)
+            b->found[i] = b->usable[i] && DbFindCommonWord(f->bytes, f->layout, b->query[i].bytes, b->query[i].length);
+    } else {
+        DbFindWords(f->bytes, f->layout, b->query, b->n, b->found);
+        for (size_t i = 0; i < b->n; ++i) b->found[i] = b->found[i] && b->usable[i];
+    }
+    for (size_t i = 0; i < b->n; ++i) Answer(f, b->text[i], b->found[i]);
+    b->n = 0;
+}
+
+void Add(Finder* f, Batch* b, std::string_view text, const std::function<std::string()>& where) {
+    size_t i = b->n++;
+    b->text[i] = text;
+    uint32_t length = 0;
+    b->usable[i] = ToStoredBytes(f, text, b->bytes[i], &length, where);
+    b->query[i] = {b->bytes[i], b->usable[i] ? length : 0};
+    if (b->n == Batch::kSize) Resolve(f, b);
+}
+
 // One query a line; a CR before the LF is dropped and empty lines are
 // skipped.  A line longer than the buffer can be no word: it is passed on
 // in pieces, as missing, without being held whole.
@@ -83,6 +122,7 @@ bool RunBatch(Finder* f) {
     static constexpr size_t kBuffer = 1 << 20;
     std::string buffer(kBuffer, '\0');
     char* buf = buffer.data();
+    auto batch = std::make_unique<Batch>();
     size_t have = 0;
     uint64_t line = 0;
     bool overlong = false;  // inside a line that did not fit the buffer
@@ -91,6 +131,7 @@ bool RunBatch(Finder* f) {
         have += n;
         bool atEnd = n == 0;
         if (atEnd && std::ferror(stdin)) {
+            Resolve(f, batch.get());
             f->Flush();
             Diagnose(f->args->command, "error reading standard input");
             return false;
@@ -105,16 +146,19 @@ bool RunBatch(Finder* f) {
             ++line;
             if (overlong) {
                 overlong = false;
+                Resolve(f, batch.get());
                 ++f->missing;
                 if (f->printMissing) {
                     f->out.append(text);
                     f->out += '\n';
                 }
             } else if (!text.empty()) {
-                Answer(f, text, Lookup(f, text, "line " + std::to_string(line)));
+                Add(f, batch.get(), text, [line] { return "line " + std::to_string(line); });
             }
             start = lf ? end + 1 : have;
         }
+        // The batch points into the buffer, which moves next.
+        Resolve(f, batch.get());
         if (atEnd) break;
         if (start == 0 && have == kBuffer) {
             // No line end in a full buffer.
@@ -148,10 +192,17 @@ int RunFind(const CliArgs& args) {
     if (args.operands.size() > 1) {
         for (size_t i = 1; i < args.operands.size(); ++i) {
             const std::string& query = args.operands[i];
-            Answer(&f, query, Lookup(&f, query, "'" + query + "'"));
+            unsigned char word[kDbMaxWordLength];
+            uint32_t length = 0;
+            bool found = ToStoredBytes(&f, query, word, &length, [&query] { return "'" + query + "'"; }) &&
+                         (f.common ? DbFindCommonWord(f.bytes, f.layout, word, length)
+                                   : DbFindWord(f.bytes, f.layout, word, length));
+            Answer(&f, query, found);
         }
         f.Flush();
     } else {
+        // Many queries: a sample of the index keys pays for itself.
+        DbPrepareLookups(f.bytes, &f.layout);
         ok = RunBatch(&f);
     }
     DbCloseFile(&db);
