@@ -64,7 +64,8 @@ else()
 endif()
 
 # Exactly the files a user needs: a test-only executable (vaqbuild_faults,
-# gen_wordlists, vaq_tests) or a stray build file in a package is a fault.
+# vaqdic_faults, gen_wordlists, vaq_tests) or a stray build file in a
+# package is a fault.
 file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${ROOT}" "${ROOT}/*")
 foreach(f IN LISTS expected)
   if(NOT f IN_LIST found)

@@ -4,9 +4,9 @@
 # manual pages in share/man/man1, the README, the format description and the
 # sample word lists in share/doc/vaqbuild.  A Windows build is packed as a
 # zip to unpack anywhere, so there the programs and the documents sit side
-# by side at the top.  The executables that only the tests and the benchmark
-# use (vaqbuild_faults, gen_wordlists, vaq_tests) have no install rule and so
-# never reach a package.
+# by side at the top.  The executables that only the tests and the
+# benchmark use (vaqbuild_faults, vaqdic_faults, gen_wordlists, vaq_tests)
+# have no install rule and so never reach a package.
 
 include(GNUInstallDirs)
 
