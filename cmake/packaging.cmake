@@ -96,7 +96,8 @@ if(VAQ_TESTS)
     -DINSTALL_FROM=${CMAKE_BINARY_DIR} -DVERSION=${PROJECT_VERSION}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/check_installed.cmake)
   add_test(NAME packaging.examples-run COMMAND ${CMAKE_COMMAND}
-    -DTOOL=$<TARGET_FILE:vaqbuild> -DEXAMPLES=${CMAKE_CURRENT_SOURCE_DIR}/examples
+    -DTOOL=$<TARGET_FILE:vaqbuild> -DVAQDIC=$<TARGET_FILE:vaqdic>
+    -DEXAMPLES=${CMAKE_CURRENT_SOURCE_DIR}/examples
     -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/examples_test.cmake)
   if(VAQ_MANDOC)
     list(TRANSFORM VAQ_MAN_PAGES PREPEND ${VAQ_MAN_DIR}/ OUTPUT_VARIABLE pages)
