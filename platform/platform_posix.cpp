@@ -6,6 +6,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <csignal>
 #include <cstring>
@@ -233,6 +234,40 @@ uint32_t PlatLastError() { return g_lastError; }
 const char* PlatErrorText(uint32_t code) { return strerror(static_cast<int>(code)); }
 
 bool PlatIsConsole(int stream) { return isatty(stream) == 1; }
+
+const void* PlatMapRead(PlatFile file, uint64_t size, bool sequential) {
+#ifdef VAQ_FAULT_INJECTION
+    if (FaultInjected("PlatMapRead")) {
+        Fail(static_cast<int>(FaultCode(EIO)));
+        return nullptr;
+    }
+#endif
+    if (size == 0 || size > static_cast<uint64_t>(SIZE_MAX)) {
+        Fail(size == 0 ? EINVAL : EFBIG);
+        return nullptr;
+    }
+    void* base = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, Fd(file), 0);
+    if (base == MAP_FAILED) {
+        Fail(errno);
+        return nullptr;
+    }
+    // Only hints: a lookup touches a few pages anywhere in the file, a check
+    // reads it all from start to end.
+    (void)madvise(base, static_cast<size_t>(size), sequential ? MADV_SEQUENTIAL : MADV_RANDOM);
+    return base;
+}
+
+bool PlatUnmapRead(const void* base, uint64_t size) {
+    VAQ_FAULT_POINT("PlatUnmapRead");
+    if (munmap(const_cast<void*>(base), static_cast<size_t>(size)) != 0) return Fail(errno);
+    return true;
+}
+
+uint32_t PlatAnsiCodePage() { return 0; }
+
+bool PlatAnsiToUtf8(const char*, uint32_t, char*, uint32_t, uint32_t*) { return Fail(EINVAL); }
+
+bool PlatUtf8ToAnsi(const char*, uint32_t, char*, uint32_t, uint32_t*) { return Fail(EINVAL); }
 
 void PlatKeepRunningOnFailedWrites() {
     std::signal(SIGPIPE, SIG_IGN);
