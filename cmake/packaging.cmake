@@ -99,6 +99,10 @@ if(VAQ_TESTS)
     -DTOOL=$<TARGET_FILE:vaqbuild> -DVAQDIC=$<TARGET_FILE:vaqdic>
     -DEXAMPLES=${CMAKE_CURRENT_SOURCE_DIR}/examples
     -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/examples_test.cmake)
+  # In the tests' own temporary directory (tests/CMakeLists.txt), which
+  # must be empty again once they have all run.
+  set_tests_properties(packaging.installed-tree packaging.examples-run PROPERTIES
+    ENVIRONMENT "TMPDIR=${CMAKE_BINARY_DIR}/tests/scratch" FIXTURES_REQUIRED scratch)
   if(VAQ_MANDOC)
     list(TRANSFORM VAQ_MAN_PAGES PREPEND ${VAQ_MAN_DIR}/ OUTPUT_VARIABLE pages)
     list(TRANSFORM pages APPEND .1)
