@@ -30,6 +30,7 @@ install(FILES examples/VAQ_DICTIONARY.TXT examples/VAQ_COMMONWORDS.TXT
 set(VAQ_MAN_PAGES vaqbuild vaqdic)
 set(VAQ_MAN_DIR ${CMAKE_CURRENT_BINARY_DIR}/man)
 find_program(VAQ_MANDOC mandoc)
+find_program(VAQ_GZIP gzip)
 foreach(page IN LISTS VAQ_MAN_PAGES)
   configure_file(doc/${page}.1.in ${VAQ_MAN_DIR}/${page}.1 @ONLY)
   if(WIN32)
@@ -39,8 +40,14 @@ foreach(page IN LISTS VAQ_MAN_PAGES)
       install(FILES ${VAQ_MAN_DIR}/${page}.1.html DESTINATION ${VAQ_INSTALL_DOCDIR})
     endif()
   else()
-    file(ARCHIVE_CREATE OUTPUT ${VAQ_MAN_DIR}/${page}.1.gz PATHS ${VAQ_MAN_DIR}/${page}.1
-      FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)
+    # gzip -n keeps the time out of the header, so that the same page
+    # always packs to the same bytes.
+    if(VAQ_GZIP)
+      execute_process(COMMAND ${VAQ_GZIP} -9nkf ${VAQ_MAN_DIR}/${page}.1 COMMAND_ERROR_IS_FATAL ANY)
+    else()
+      file(ARCHIVE_CREATE OUTPUT ${VAQ_MAN_DIR}/${page}.1.gz PATHS ${VAQ_MAN_DIR}/${page}.1
+        FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)
+    endif()
     install(FILES ${VAQ_MAN_DIR}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
 endforeach()

@@ -7,6 +7,8 @@
 #endif
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <csignal>
 #include <pthread.h>
 #include <sched.h>
@@ -24,6 +26,8 @@ uint32_t g_lastError = 0;
 unsigned char* g_viewBase = nullptr;
 uint32_t g_viewSize = 0;
 void (*g_reportViewFault)() = nullptr;
+struct sigaction g_previousBusAction;
+bool g_busActionSet = false;
 
 bool Fail(int code) {
     g_lastError = static_cast<uint32_t>(code);
@@ -59,13 +63,12 @@ bool WriteZeros(int fd, uint32_t size) {
 }
 
 void OnBusError(int signal, siginfo_t* info, void*) {
-    const unsigned char* at = static_cast<const unsigned char*>(info->si_addr);
-    if (g_reportViewFault && g_viewBase && at >= g_viewBase &&
-        static_cast<uint32_t>(at - g_viewBase) < g_viewSize)
-        g_reportViewFault();
-    // Not the view: the fault repeats on return and ends the process as it
-    // would have without this handler.
-    std::signal(signal, SIG_DFL);
+    uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    uintptr_t base = reinterpret_cast<uintptr_t>(g_viewBase);
+    if (g_reportViewFault && g_viewBase && at >= base && at - base < g_viewSize) g_reportViewFault();
+    // Not the view: the fault repeats on return and meets what would have
+    // met it without this handler.
+    sigaction(signal, &g_previousBusAction, nullptr);
 }
 
 #ifdef VAQ_FAULT_INJECTION
@@ -195,11 +198,13 @@ bool PlatUnmapView(void* base, uint32_t size) {
 
 void PlatCatchViewFaults(void (*report)()) {
     g_reportViewFault = report;
+    if (g_busActionSet) return;
+    g_busActionSet = true;
     struct sigaction action {};
     action.sa_sigaction = OnBusError;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGBUS, &action, nullptr);
+    sigaction(SIGBUS, &action, &g_previousBusAction);
 }
 
 namespace {
@@ -287,9 +292,109 @@ const char* PlatErrorText(uint32_t code) { return strerror(static_cast<int>(code
 
 bool PlatIsConsole(int stream) { return isatty(stream) == 1; }
 
+const void* PlatMapRead(PlatFile file, uint64_t size, bool sequential) {
+#ifdef VAQ_FAULT_INJECTION
+    if (FaultInjected("PlatMapRead")) {
+        Fail(static_cast<int>(FaultCode(EIO)));
+        return nullptr;
+    }
+#endif
+    if (size == 0 || size > static_cast<uint64_t>(SIZE_MAX)) {
+        Fail(size == 0 ? EINVAL : EFBIG);
+        return nullptr;
+    }
+    void* base = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, Fd(file), 0);
+    if (base == MAP_FAILED) {
+        Fail(errno);
+        return nullptr;
+    }
+    // Only hints: a lookup touches a few pages anywhere in the file, a check
+    // reads it all from start to end.
+    (void)madvise(base, static_cast<size_t>(size), sequential ? MADV_SEQUENTIAL : MADV_RANDOM);
+    return base;
+}
+
+bool PlatUnmapRead(const void* base, uint64_t size) {
+    VAQ_FAULT_POINT("PlatUnmapRead");
+    if (munmap(const_cast<void*>(base), static_cast<size_t>(size)) != 0) return Fail(errno);
+    return true;
+}
+
+uint32_t PlatAnsiCodePage() { return 0; }
+
+bool PlatAnsiToUtf8(const char*, uint32_t, char*, uint32_t, uint32_t*) { return Fail(EINVAL); }
+
+bool PlatUtf8ToAnsi(const char*, uint32_t, char*, uint32_t, uint32_t*) { return Fail(EINVAL); }
+
 void PlatKeepRunningOnFailedWrites() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
 uint32_t PlatStreamError() { return static_cast<uint32_t>(errno); }
+
+PlatFile PlatStandardInput() { return 0; }
+
+PlatFile PlatStandardOutput() { return 1; }
+
+bool PlatOpenReadAny(const char* name, PlatFile* file) {
+    VAQ_FAULT_POINT("PlatOpenReadAny");
+    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Fail(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        int code = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        close(fd);
+        return Fail(code);
+    }
+    *file = fd;
+    return true;
+}
+
+bool PlatWrite(PlatFile file, const void* buffer, uint32_t n) {
+    VAQ_FAULT_POINT("PlatWrite");
+    const char* p = static_cast<const char*>(buffer);
+    while (n > 0) {
+        ssize_t written = write(Fd(file), p, n);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return Fail(errno);
+        }
+        p += written;
+        n -= static_cast<uint32_t>(written);
+    }
+    return true;
+}
+
+bool PlatFlushFile(PlatFile file) {
+    VAQ_FAULT_POINT("PlatFlushFile");
+    if (fsync(Fd(file)) != 0) return Fail(errno);
+    return true;
+}
+
+bool PlatRename(const char* from, const char* to, bool replace) {
+    VAQ_FAULT_POINT("PlatRename");
+    if (replace) {
+        if (rename(from, to) != 0) return Fail(errno);
+        return true;
+    }
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return Fail(errno);
+#endif
+    // Without renameat2: a link fails when the name exists, in one step.
+    if (link(from, to) != 0) return Fail(errno);
+    if (unlink(from) != 0) return Fail(errno);
+    return true;
+}
+
+bool PlatRemoveFile(const char* name) {
+    VAQ_FAULT_POINT("PlatRemoveFile");
+    if (unlink(name) != 0) return Fail(errno);
+    return true;
+}
+
+bool PlatExists(const char* name) {
+    struct stat st;
+    return lstat(name, &st) == 0;
+}

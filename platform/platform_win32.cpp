@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 #include "platform/page_makers.h"
 
+#include <cstdint>
 #include <windows.h>
 
 #include <cerrno>
@@ -33,8 +34,9 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* exception) {
     const EXCEPTION_RECORD* record = exception->ExceptionRecord;
     if (record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR && record->NumberParameters >= 2 &&
         g_reportViewFault && g_viewBase) {
-        const unsigned char* at = reinterpret_cast<const unsigned char*>(record->ExceptionInformation[1]);
-        if (at >= g_viewBase && static_cast<uint64_t>(at - g_viewBase) < g_viewSize) g_reportViewFault();
+        uintptr_t at = record->ExceptionInformation[1];
+        uintptr_t base = reinterpret_cast<uintptr_t>(g_viewBase);
+        if (at >= base && at - base < g_viewSize) g_reportViewFault();
     }
     return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -90,7 +92,14 @@ bool PlatFileSize(PlatFile file, uint64_t* size) {
 bool PlatRead(PlatFile file, void* buffer, uint32_t want, uint32_t* got) {
     VAQ_FAULT_POINT("PlatRead");
     DWORD n = 0;
-    if (!ReadFile(H(file), buffer, want, &n, nullptr)) return Fail();
+    if (!ReadFile(H(file), buffer, want, &n, nullptr)) {
+        // A pipe whose writer has gone is at its end, as on POSIX.
+        if (GetLastError() == ERROR_BROKEN_PIPE) {
+            *got = 0;
+            return true;
+        }
+        return Fail();
+    }
     *got = n;
     return true;
 }
@@ -260,6 +269,86 @@ bool PlatIsConsole(int stream) {
     return GetConsoleMode(GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), &mode) != 0;
 }
 
+const void* PlatMapRead(PlatFile file, uint64_t size, bool) {
+#ifdef VAQ_FAULT_INJECTION
+    if (FaultInjected("PlatMapRead")) {
+        Fail(FaultCode(ERROR_IO_DEVICE));
+        return nullptr;
+    }
+#endif
+    if (size == 0 || size > static_cast<uint64_t>(SIZE_MAX)) {
+        g_lastError = size == 0 ? ERROR_INVALID_PARAMETER : ERROR_FILE_TOO_LARGE;
+        return nullptr;
+    }
+    HANDLE map = CreateFileMappingA(H(file), nullptr, PAGE_READONLY, static_cast<DWORD>(size >> 32),
+                                    static_cast<DWORD>(size), nullptr);
+    if (!map) {
+        Fail();
+        return nullptr;
+    }
+    const void* base = MapViewOfFile(map, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
+    if (!base) Fail();
+    // The view holds the mapping open by itself.
+    CloseHandle(map);
+    return base;
+}
+
+bool PlatUnmapRead(const void* base, uint64_t) {
+    VAQ_FAULT_POINT("PlatUnmapRead");
+    if (!UnmapViewOfFile(base)) return Fail();
+    return true;
+}
+
+uint32_t PlatAnsiCodePage() { return GetACP(); }
+
+namespace {
+
+// Through UTF-16, the only form both conversions of the system share.
+bool Convert(UINT from, UINT to, const char* text, uint32_t n, char* out, uint32_t cap, uint32_t* got) {
+    *got = 0;
+    if (n == 0) return true;
+    if (n > 0x7FFFFFFF / 2) {
+        g_lastError = ERROR_BUFFER_OVERFLOW;
+        return false;
+    }
+    DWORD strict = from == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+    int wide = MultiByteToWideChar(from, strict, text, static_cast<int>(n), nullptr, 0);
+    if (wide <= 0) return Fail();
+    WCHAR stackBuffer[256];
+    WCHAR* buffer = wide <= 256 ? stackBuffer : new WCHAR[static_cast<size_t>(wide)];
+    bool ok = MultiByteToWideChar(from, strict, text, static_cast<int>(n), buffer, wide) == wide;
+    if (!ok) Fail();
+    if (ok) {
+        // No best fit: a character the target lacks is a failure, never a
+        // look-alike.  UTF-8 takes no such flags, and never lacks one.
+        BOOL usedDefault = FALSE;
+        bool toUtf8 = to == CP_UTF8;
+        int written = WideCharToMultiByte(to, toUtf8 ? 0 : WC_NO_BEST_FIT_CHARS, buffer, wide, out,
+                                          static_cast<int>(cap > 0x7FFFFFFF ? 0x7FFFFFFF : cap), nullptr,
+                                          toUtf8 ? nullptr : &usedDefault);
+        if (written <= 0) {
+            ok = Fail();
+        } else if (usedDefault) {
+            g_lastError = ERROR_NO_UNICODE_TRANSLATION;
+            ok = false;
+        } else {
+            *got = static_cast<uint32_t>(written);
+        }
+    }
+    if (buffer != stackBuffer) delete[] buffer;
+    return ok;
+}
+
+}  // namespace
+
+bool PlatAnsiToUtf8(const char* text, uint32_t n, char* out, uint32_t cap, uint32_t* got) {
+    return Convert(CP_ACP, CP_UTF8, text, n, out, cap, got);
+}
+
+bool PlatUtf8ToAnsi(const char* text, uint32_t n, char* out, uint32_t cap, uint32_t* got) {
+    return Convert(CP_UTF8, CP_ACP, text, n, out, cap, got);
+}
+
 void PlatKeepRunningOnFailedWrites() {
     // A write to a closed pipe fails with an error here, and there is no
     // file-size signal: nothing to change.
@@ -270,3 +359,49 @@ uint32_t PlatStreamError() {
     // errno, which only holds its own mapping of it.
     return static_cast<uint32_t>(_doserrno);
 }
+
+PlatFile PlatStandardInput() { return reinterpret_cast<intptr_t>(GetStdHandle(STD_INPUT_HANDLE)); }
+
+PlatFile PlatStandardOutput() { return reinterpret_cast<intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+bool PlatOpenReadAny(const char* name, PlatFile* file) {
+    VAQ_FAULT_POINT("PlatOpenReadAny");
+    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Fail();
+    *file = reinterpret_cast<intptr_t>(h);
+    return true;
+}
+
+bool PlatWrite(PlatFile file, const void* buffer, uint32_t n) {
+    VAQ_FAULT_POINT("PlatWrite");
+    const char* p = static_cast<const char*>(buffer);
+    while (n > 0) {
+        DWORD written = 0;
+        if (!WriteFile(H(file), p, n, &written, nullptr)) return Fail();
+        p += written;
+        n -= written;
+    }
+    return true;
+}
+
+bool PlatFlushFile(PlatFile file) {
+    VAQ_FAULT_POINT("PlatFlushFile");
+    if (!FlushFileBuffers(H(file))) return Fail();
+    return true;
+}
+
+bool PlatRename(const char* from, const char* to, bool replace) {
+    VAQ_FAULT_POINT("PlatRename");
+    DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!MoveFileExA(from, to, flags)) return Fail();
+    return true;
+}
+
+bool PlatRemoveFile(const char* name) {
+    VAQ_FAULT_POINT("PlatRemoveFile");
+    if (!DeleteFileA(name)) return Fail();
+    return true;
+}
+
+bool PlatExists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }

@@ -44,3 +44,7 @@ struct TerminalRun {
     int status = -1;
 };
 TerminalRun RunToolOnTerminal(const std::string& dir, int holdMs = 0);
+
+// Runs the built vaqdic in a directory with the given arguments, standard
+// input read from `input` (empty: at its end at once).
+ToolRun RunVaqdic(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "");

@@ -146,3 +146,57 @@ bool Cp1252ToConsole(std::string_view bytes, TextEncoding encoding, std::string*
     }
     return whole;
 }
+
+std::string DisplayText(std::string_view bytes, TextEncoding encoding) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        bool shown = b >= 0x20 && b != 0x7F && (encoding == TextEncoding::kWindows1252 || Cp1252ToUnicode(b) != kNoChar);
+        if (!shown) {
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        } else if (encoding == TextEncoding::kWindows1252) {
+            out.push_back(static_cast<char>(b));
+        } else {
+            AppendUtf8(&out, Cp1252ToUnicode(b));
+        }
+    }
+    return out;
+}
+
+std::string TextForDisplay(std::string_view bytes, TextEncoding from, TextEncoding to) {
+    std::string out;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        char32_t cp;
+        size_t took = 1;
+        if (from == TextEncoding::kUtf8) {
+            took = DecodeUtf8(p + i, n - i, &cp);
+            if (took == 0) {
+                cp = kNoChar;
+                took = 1;
+            }
+        } else {
+            cp = Cp1252ToUnicode(p[i]);
+        }
+        i += took;
+        if (cp == ' ' || cp == '\t') {
+            out.push_back(' ');
+            continue;
+        }
+        if (cp == kNoChar || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
+            out.push_back('?');
+            continue;
+        }
+        if (to == TextEncoding::kUtf8) {
+            AppendUtf8(&out, cp);
+        } else {
+            unsigned char byte;
+            out.push_back(UnicodeToCp1252(cp, &byte) ? static_cast<char>(byte) : '?');
+        }
+    }
+    return out;
+}

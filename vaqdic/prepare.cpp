@@ -1,14 +1,337 @@
+// vaqdic prepare: any word lists in, one list out that vaqbuild accepts.
+#include <chrono>
+#include <cstdarg>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "vaqdic/cli.h"
+#include "vaqdic/list_io.h"
+#include "vaqdic/word_lists.h"
 
 namespace {
 
+// Shows how far a long run has come, on standard error when it is a
+// terminal, once the run has taken more than about a second.
+struct Progress {
+    bool enabled;
+    bool shown = false;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+void ShowProgress(Progress* progress, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+
+void ShowProgress(Progress* progress, const char* format, ...) {
+    if (!progress->enabled) return;
+    if (!progress->shown && std::chrono::steady_clock::now() - progress->start < std::chrono::seconds(1)) return;
+    progress->shown = true;
+    char text[160];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    std::fprintf(stderr, "\r%s: %s\033[K", kProgramName, text);
+    std::fflush(stderr);
+}
+
+void EndProgress(Progress* progress) {
+    if (progress->shown) std::fprintf(stderr, "\r\033[K");
+    progress->shown = false;
+}
+
+struct Settings {
+    TextEncoding encoding = TextEncoding::kUtf8;
+    bool common = false;
+    bool verbose = false;
+    bool quiet = false;
+    bool strict = false;
+    bool force = false;
+    const char* output = nullptr;  // nullptr or "-": standard output
+};
+
+struct NoteContext {
+    const Settings* settings;
+    std::string file;  // as messages name it
+    Progress* progress;
+};
+
+std::string Shown(std::string_view word, TextEncoding encoding) {
+    return TextForDisplay(word, encoding, DefaultConsoleEncoding());
+}
+
+// The word at the start of a line's text.
+std::string_view FirstRun(std::string_view text) {
+    size_t n = 0;
+    while (n < text.size() && static_cast<unsigned char>(text[n]) > 0x20) ++n;
+    return text.substr(0, n);
+}
+
+std::string CharacterName(char32_t cp, TextEncoding encoding) {
+    char text[48];
+    if (encoding == TextEncoding::kWindows1252) {
+        std::snprintf(text, sizeof text, "byte 0x%02X is no character of Windows-1252", static_cast<unsigned>(cp));
+        return text;
+    }
+    std::string shown;
+    AppendUtf8(&shown, cp);
+    std::snprintf(text, sizeof text, " (U+%04X) has no Windows-1252 form", static_cast<unsigned>(cp));
+    std::string name(1, '\'');
+    name += TextForDisplay(shown, TextEncoding::kUtf8, DefaultConsoleEncoding());
+    name += '\'';
+    name += text;
+    return name;
+}
+
+void PrintNote(void* context, const PrepareNote& note) {
+    const NoteContext* c = static_cast<const NoteContext*>(context);
+    const Settings& s = *c->settings;
+    const char* file = c->file.c_str();
+    std::string word = Shown(note.word, s.encoding);
+    bool drop = note.kind == kPrepareDroppedTooLong || note.kind == kPrepareDroppedCharacter;
+    bool error = note.kind == kPrepareInvalidUtf8 || note.kind == kPrepareUtf16 || (drop && s.strict);
+    if (s.quiet && !error) return;
+    if (note.kind == kPrepareMoreAfterWord && !s.verbose) return;
+    EndProgress(c->progress);
+    switch (note.kind) {
+        case kPrepareDroppedTooLong:
+            Diagnose(&kPrepareCommand, "%s:%" PRIu64 ": dropped '%s': %u bytes in Windows-1252, more than 31", file,
+                     note.line, word.c_str(), note.length);
+            break;
+        case kPrepareDroppedCharacter:
+            Diagnose(&kPrepareCommand, "%s:%" PRIu64 ": dropped '%s': %s", file, note.line, word.c_str(),
+                     CharacterName(note.character, s.encoding).c_str());
+            break;
+        case kPrepareMoreAfterWord:
+            Diagnose(&kPrepareCommand, "%s:%" PRIu64 ": kept '%s' of '%s'", file, note.line,
+                     Shown(FirstRun(note.word), s.encoding).c_str(),
+                     word.c_str());
+            break;
+        case kPrepareNulByte:
+            Diagnose(&kPrepareCommand, "%s:%" PRIu64 ": NUL byte, taken as a blank (vaqbuild would end the line there)",
+                     file, note.line);
+            break;
+        case kPrepareCtrlZ:
+            Diagnose(&kPrepareCommand, "%s:%" PRIu64 ": Ctrl-Z byte, taken as a blank (vaqbuild would stop reading there)",
+                     file, note.line);
+            break;
+        case kPrepareBomInWindows1252:
+            Diagnose(&kPrepareCommand, "%s: starts with a UTF-8 byte-order mark, skipped; if the list is UTF-8, drop "
+                     "--encoding windows-1252", file);
+            break;
+        case kPrepareInvalidUtf8:
+            Diagnose(&kPrepareCommand, "%s:%" PRIu64 ": not valid UTF-8 at byte %u of the line (0x%02X); for a list in "
+                     "Windows-1252 give --encoding windows-1252", file, note.line, note.column,
+                     static_cast<unsigned>(note.character));
+            break;
+        case kPrepareUtf16:
+            Diagnose(&kPrepareCommand, "%s: UTF-16 text, which this command does not read; convert it first, for example "
+                     "with 'iconv -f UTF-16 -t UTF-8'", file);
+            break;
+    }
+}
+
+bool ReadOneList(PrepareRun* run, const std::string& operand, NoteContext* notes, Progress* progress) {
+    PlatFile file;
+    if (!OpenList(&kPrepareCommand, operand, &file)) return false;
+    uint64_t size = 0;
+    if (operand == "-" || !PlatFileSize(file, &size)) size = 0;
+    notes->file = ListDisplayName(operand);
+    PrepareBeginFile(run);
+    std::vector<unsigned char> buffer(size_t{1} << 20);
+    size_t have = 0;
+    uint64_t done = 0;
+    bool ok = true;
+    for (;;) {
+        size_t got = 0;
+        if (!ReadListBytes(&kPrepareCommand, operand, file, buffer.data() + have, buffer.size() - have, &got)) {
+            ok = false;
+            break;
+        }
+        bool last = have + got < buffer.size();
+        have += got;
+        done += got;
+        size_t taken = 0;
+        if (!PrepareFeed(run, buffer.data(), have, last, &taken)) {
+            ok = false;
+            break;
+        }
+        if (last) break;
+        std::memmove(buffer.data(), buffer.data() + taken, have - taken);
+        have -= taken;
+        // A line longer than the buffer: the buffer grows to hold it.
+        if (have == buffer.size()) buffer.resize(buffer.size() * 2);
+        if (size > 0)
+            ShowProgress(progress, "reading %s: %" PRIu64 "%%", notes->file.c_str(), done * 100 / size);
+        else
+            ShowProgress(progress, "reading %s: %" PRIu64 " MB", notes->file.c_str(), done >> 20);
+    }
+    CloseList(operand, file);
+    return ok;
+}
+
+struct OutputContext {
+    ResultFile* result;  // nullptr: standard output
+    bool failed;
+};
+
+bool WritePiece(void* context, const unsigned char* p, size_t n) {
+    OutputContext* out = static_cast<OutputContext*>(context);
+    if (out->result) return ResultWrite(&kPrepareCommand, out->result, p, n);
+    while (n > 0) {
+        uint32_t piece = n > (1u << 30) ? (1u << 30) : static_cast<uint32_t>(n);
+        if (!PlatWrite(PlatStandardOutput(), p, piece)) {
+            Diagnose(&kPrepareCommand, "error writing standard output: %s", LastSystemError().c_str());
+            return false;
+        }
+        p += piece;
+        n -= piece;
+    }
+    return true;
+}
+
+void PrintSummary(const PrepareRun& run, const Settings& s) {
+    const PrepareCounts& c = run.counts;
+    uint64_t dropped = c.droppedTooLong + c.droppedCharacter;
+    std::string text;
+    char part[160];
+    std::snprintf(part, sizeof part, "%" PRIu64 " words read, %" PRIu64 " written", c.read,
+                  s.strict && dropped ? uint64_t{0} : c.written);
+    text += part;
+    if (!s.common) {
+        std::snprintf(part, sizeof part, ", %" PRIu64 " duplicates", c.duplicates);
+        text += part;
+    }
+    std::snprintf(part, sizeof part, ", %" PRIu64 " dropped", dropped);
+    text += part;
+    if (dropped) {
+        std::snprintf(part, sizeof part, " (%" PRIu64 " too long, %" PRIu64 " not in Windows-1252)",
+                      c.droppedTooLong, c.droppedCharacter);
+        text += part;
+    }
+    if (c.moreAfterWord) {
+        std::snprintf(part, sizeof part, "; %" PRIu64 " lines with more after the word", c.moreAfterWord);
+        text += part;
+    }
+    if (c.nulBytes || c.ctrlZBytes) {
+        std::snprintf(part, sizeof part, "; %" PRIu64 " lines with a NUL, %" PRIu64 " with a Ctrl-Z", c.nulBytes,
+                      c.ctrlZBytes);
+        text += part;
+    }
+    Diagnose(&kPrepareCommand, "%s", text.c_str());
+}
+
 int RunPrepare(const CliArgs& args) {
-    Diagnose(args.command, "not built yet");
-    return kExitError;
+    Settings s;
+    if (const char* name = args.Value("encoding"))
+        if (!ParseEncodingName(name, &s.encoding))
+            return UsageError(&kPrepareCommand, "unknown encoding '%s' (utf-8 or windows-1252)", name);
+    s.common = args.Has("common");
+    s.verbose = args.Has("verbose");
+    s.quiet = args.Has("quiet");
+    s.strict = args.Has("strict");
+    s.force = args.Has("force");
+    s.output = args.Value("output");
+    if (s.output && std::strcmp(s.output, "-") == 0) s.output = nullptr;
+    if (s.output && !*s.output) return UsageError(&kPrepareCommand, "empty output file name");
+    if (s.verbose && s.quiet) return UsageError(&kPrepareCommand, "--verbose and --quiet exclude each other");
+
+    // Refused before any work: the check at the rename catches a file made
+    // in between.
+    if (s.output && !s.force && PlatExists(s.output)) {
+        Diagnose(&kPrepareCommand, "%s exists; give --force to replace it", s.output);
+        return kExitError;
+    }
+
+    std::vector<std::string> inputs = args.operands;
+    if (inputs.empty()) inputs.emplace_back("-");
+
+    Progress progress{PlatIsConsole(2) && !s.quiet};
+    NoteContext notes{&s, std::string(), &progress};
+    PrepareRun run;
+    PrepareStart(&run, s.encoding, s.common, PrintNote, &notes);
+    // Sizes ahead, so that the words' storage is taken once.
+    uint64_t total = 0;
+    for (const std::string& input : inputs) {
+        if (input == "-") continue;
+        PlatFile file;
+        uint64_t size = 0;
+        if (PlatOpenReadAny(input.c_str(), &file)) {
+            if (PlatFileSize(file, &size)) total += size;
+            (void)PlatClose(file);
+        }
+    }
+    PrepareReserve(&run, total);
+    for (const std::string& input : inputs) {
+        if (!ReadOneList(&run, input, &notes, &progress)) {
+            EndProgress(&progress);
+            return kExitError;
+        }
+    }
+    ShowProgress(&progress, "sorting %" PRIu64 " words", static_cast<uint64_t>(run.words.size()));
+    PrepareFinish(&run);
+    EndProgress(&progress);
+
+    uint64_t dropped = run.counts.droppedTooLong + run.counts.droppedCharacter;
+    if (s.strict && dropped > 0) {
+        if (!s.quiet) PrintSummary(run, s);
+        Diagnose(&kPrepareCommand, "%" PRIu64 " words dropped; nothing written (--strict)", dropped);
+        return kExitNo;
+    }
+
+    ShowProgress(&progress, "writing %" PRIu64 " words", static_cast<uint64_t>(run.words.size()));
+    ResultFile result;
+    OutputContext out{s.output ? &result : nullptr, false};
+    if (s.output && !ResultCreate(&kPrepareCommand, s.output, &result)) return kExitError;
+    std::fflush(stdout);
+    bool written = PrepareOutput(&run, WritePiece, &out);
+    EndProgress(&progress);
+    if (s.output) {
+        if (!written) {
+            ResultAbandon(&result);
+            return kExitError;
+        }
+        if (!ResultCommit(&kPrepareCommand, &result, s.force)) return kExitError;
+    } else if (!written) {
+        return kExitError;
+    }
+    if (!s.quiet) PrintSummary(run, s);
+    return kExitYes;
 }
 
 }  // namespace
 
 const CliCommand kPrepareCommand = {
-    "prepare", "[OPTIONS] FILE", "(not built yet)", "", {}, 1, 1, RunPrepare,
+    "prepare",
+    "[OPTIONS] [FILE...]",
+    "turn word lists into one list that vaqbuild accepts",
+    "Reads the word lists (none, or '-': standard input) and writes one list\n"
+    "that vaqbuild accepts: each line's word (its first run of characters above\n"
+    "blank) converted to Windows-1252, folded to lower case as vaqbuild folds,\n"
+    "sorted in vaqbuild's order with the duplicates dropped, one word a line\n"
+    "with LF.  LF, CR LF and a lone CR all end a line; a UTF-8 byte-order mark\n"
+    "is skipped.  A word longer than 31 bytes in Windows-1252, or with a\n"
+    "character Windows-1252 cannot hold, is dropped and reported.  With -o the\n"
+    "list is written to a temporary file beside FILE and renamed over it when\n"
+    "complete.  All words are held in memory: about the input's size plus 16\n"
+    "bytes a word.\n\n"
+    "Exit status: 0 written, 1 words dropped with --strict (nothing written),\n"
+    "2 error (nothing written).\n",
+    {
+        {"output", 'o', "FILE", "write to FILE (default: standard output)"},
+        {"force", 'f', nullptr, "replace FILE if it exists"},
+        {"encoding", 'e', "NAME", "the input's encoding: utf-8 (default) or windows-1252"},
+        {"common", 'c', nullptr, "the common words: file order, repeats kept"},
+        {"strict", 0, nullptr, "any word dropped is an error: exit 1, write nothing"},
+        {"verbose", 'v', nullptr, "also list the lines with more after their word"},
+        {"quiet", 'q', nullptr, "report errors only"},
+    },
+    0,
+    -1,
+    RunPrepare,
 };

@@ -1,0 +1,112 @@
+#include "vaqdic/list_io.h"
+
+#include <chrono>
+#include <cstdio>
+
+std::string ListDisplayName(const std::string& operand) {
+    return operand == "-" ? std::string("(standard input)") : operand;
+}
+
+std::string LastSystemError() {
+    uint32_t code = PlatLastError();
+    const char* text = PlatErrorText(code);
+    std::string s = text ? text : "unknown error";
+    // Windows' texts end in a line end and often a full stop.
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
+    return s;
+}
+
+bool OpenList(const CliCommand* command, const std::string& operand, PlatFile* file) {
+    if (operand == "-") {
+        *file = PlatStandardInput();
+        return true;
+    }
+    if (PlatOpenReadAny(operand.c_str(), file)) return true;
+    Diagnose(command, "cannot open %s: %s", operand.c_str(), LastSystemError().c_str());
+    return false;
+}
+
+void CloseList(const std::string& operand, PlatFile file) {
+    // Closing a file only read cannot lose anything; standard input stays.
+    if (operand != "-") (void)PlatClose(file);
+}
+
+bool ReadListBytes(const CliCommand* command, const std::string& operand, PlatFile file, unsigned char* buffer,
+                   size_t want, size_t* got) {
+    *got = 0;
+    while (*got < want) {
+        size_t left = want - *got;
+        uint32_t piece = left > (1u << 30) ? (1u << 30) : static_cast<uint32_t>(left);
+        uint32_t n = 0;
+        if (!PlatRead(file, buffer + *got, piece, &n)) {
+            Diagnose(command, "error reading %s: %s", ListDisplayName(operand).c_str(), LastSystemError().c_str());
+            return false;
+        }
+        if (n == 0) break;
+        *got += n;
+    }
+    return true;
+}
+
+bool ResultCreate(const CliCommand* command, const std::string& target, ResultFile* result) {
+    result->target = target;
+    // Beside the target, so that the rename stays within one filesystem; a
+    // name of its own, so that two runs never share one.
+    uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    reinterpret_cast<uintptr_t>(&seed);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".tmp%06x", static_cast<unsigned>(seed >> 40));
+        result->temporary = target + suffix;
+        if (PlatCreateNew(result->temporary.c_str(), &result->file)) return true;
+        if (!PlatErrorIsFileExists(PlatLastError())) break;
+    }
+    Diagnose(command, "cannot create %s: %s", result->temporary.c_str(), LastSystemError().c_str());
+    result->file = kPlatNoFile;
+    return false;
+}
+
+bool ResultWrite(const CliCommand* command, ResultFile* result, const unsigned char* p, size_t n) {
+    while (n > 0) {
+        uint32_t piece = n > (1u << 30) ? (1u << 30) : static_cast<uint32_t>(n);
+        if (!PlatWrite(result->file, p, piece)) {
+            Diagnose(command, "error writing %s: %s", result->temporary.c_str(), LastSystemError().c_str());
+            return false;
+        }
+        p += piece;
+        n -= piece;
+    }
+    return true;
+}
+
+bool ResultCommit(const CliCommand* command, ResultFile* result, bool replace) {
+    if (!PlatFlushFile(result->file)) {
+        Diagnose(command, "error writing %s: %s", result->temporary.c_str(), LastSystemError().c_str());
+        ResultAbandon(result);
+        return false;
+    }
+    PlatFile file = result->file;
+    result->file = kPlatNoFile;
+    if (!PlatClose(file)) {
+        Diagnose(command, "error writing %s: %s", result->temporary.c_str(), LastSystemError().c_str());
+        ResultAbandon(result);
+        return false;
+    }
+    if (!PlatRename(result->temporary.c_str(), result->target.c_str(), replace)) {
+        if (!replace && PlatErrorIsFileExists(PlatLastError()))
+            Diagnose(command, "%s exists; give --force to replace it", result->target.c_str());
+        else
+            Diagnose(command, "cannot rename %s to %s: %s", result->temporary.c_str(), result->target.c_str(),
+                     LastSystemError().c_str());
+        ResultAbandon(result);
+        return false;
+    }
+    return true;
+}
+
+void ResultAbandon(ResultFile* result) {
+    if (result->file != kPlatNoFile) (void)PlatClose(result->file);
+    result->file = kPlatNoFile;
+    (void)PlatRemoveFile(result->temporary.c_str());
+}

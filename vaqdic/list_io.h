@@ -1,0 +1,46 @@
+// Reading and writing word lists for the list commands, through the
+// operating-system layer: "-" is standard input, and a result file is
+// written to a temporary file beside its target and renamed over it only
+// when it is complete.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "vaqdic/cli.h"
+
+// The name a list is given in messages: "(standard input)" for "-".
+std::string ListDisplayName(const std::string& operand);
+
+// Opens a list; "-" is standard input.  On failure prints why and returns
+// false.
+bool OpenList(const CliCommand* command, const std::string& operand, PlatFile* file);
+void CloseList(const std::string& operand, PlatFile file);
+
+// Reads until want bytes are in or the input has ended (*got below want).
+// On a read error prints why and returns false.
+bool ReadListBytes(const CliCommand* command, const std::string& operand, PlatFile file, unsigned char* buffer,
+                   size_t want, size_t* got);
+
+// The system's text for the last failed call of the layer.
+std::string LastSystemError();
+
+// A result file on its way to its target.
+struct ResultFile {
+    std::string target;
+    std::string temporary;
+    PlatFile file = kPlatNoFile;
+};
+
+// Creates the temporary file beside target.  Prints why and returns false
+// on failure.
+bool ResultCreate(const CliCommand* command, const std::string& target, ResultFile* result);
+bool ResultWrite(const CliCommand* command, ResultFile* result, const unsigned char* p, size_t n);
+// Forces the data to the disk, closes the file and renames it over the
+// target (replacing it only with replace).  Removes the temporary file on
+// any failure.
+bool ResultCommit(const CliCommand* command, ResultFile* result, bool replace);
+// Closes and removes the temporary file; the target stays as it was.
+void ResultAbandon(ResultFile* result);

@@ -1,0 +1,504 @@
+#include "vaqdic/word_lists.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/word_limits.h"
+#include "wordinput/word_rules.h"
+
+namespace {
+
+constexpr unsigned char kNul = 0x00;
+constexpr unsigned char kCtrlZ = 0x1A;
+constexpr unsigned char kBlankLimit = 0x20;  // bytes up to it separate words
+
+// vaqbuild stores at most 79 characters of a line; the 79th must be its LF.
+constexpr uint32_t kBuilderLineStored = 79;
+
+}  // namespace
+
+Utf16Kind DetectUtf16(const unsigned char* p, size_t n) {
+    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) return Utf16Kind::kLittleEndian;
+    if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF) return Utf16Kind::kBigEndian;
+    if (n < 4) return Utf16Kind::kNone;
+    size_t m = std::min(n, kListSniffLength) & ~size_t{1};
+    bool evenNul = true, oddNul = true, evenText = false, oddText = false;
+    for (size_t i = 0; i < m; i += 2) {
+        if (p[i] != 0) evenNul = false, evenText = true;
+        if (p[i + 1] != 0) oddNul = false, oddText = true;
+    }
+    if (oddNul && evenText) return Utf16Kind::kLittleEndian;
+    if (evenNul && oddText) return Utf16Kind::kBigEndian;
+    return Utf16Kind::kNone;
+}
+
+bool StartsWithUtf8Bom(const unsigned char* p, size_t n) {
+    return n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF;
+}
+
+// ---------------------------------------------------------------- prepare
+
+namespace {
+
+constexpr uint32_t kWordLengthBits = 5;
+
+void Note(PrepareRun* run, PrepareNoteKind kind, const unsigned char* word, size_t wordLen, uint32_t column,
+          char32_t character, uint32_t length) {
+    PrepareNote note{kind,   run->line, std::string_view(reinterpret_cast<const char*>(word), wordLen),
+                     column, character, length};
+    run->sink(run->context, note);
+}
+
+// Checks that [p, p + n) is UTF-8; on the first invalid byte returns its
+// index, else n.
+size_t FirstInvalidUtf8(const unsigned char* p, size_t n) {
+    size_t i = 0;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        size_t took = DecodeUtf8(p + i, n - i, &cp);
+        if (took == 0) return i;
+        i += took;
+    }
+    return n;
+}
+
+void KeepWord(PrepareRun* run, const unsigned char* folded, uint32_t len) {
+    uint64_t key = 0;
+    for (uint32_t i = 0; i < 8; ++i) key = key << 8 | (i < len ? folded[i] : 0);
+    uint64_t offset = run->arena.size();
+    run->arena.insert(run->arena.end(), folded, folded + len);
+    run->words.push_back({key, offset << kWordLengthBits | len});
+}
+
+// One line, without its line end.  Returns false on invalid UTF-8.
+bool PrepareLine(PrepareRun* run, const unsigned char* s, size_t len) {
+    ++run->line;
+    size_t i = 0;
+    bool nul = false, ctrlZ = false;
+    while (i < len && s[i] <= kBlankLimit) {
+        nul |= s[i] == kNul;
+        ctrlZ |= s[i] == kCtrlZ;
+        ++i;
+    }
+    size_t j = i;
+    while (i < len && s[i] > kBlankLimit) ++i;
+    size_t wordEnd = i;
+    bool more = false;
+    for (size_t k = wordEnd; k < len; ++k) {
+        unsigned char c = s[k];
+        if (c > kBlankLimit) {
+            more = true;
+        } else {
+            nul |= c == kNul;
+            ctrlZ |= c == kCtrlZ;
+        }
+    }
+
+    // Convert and fold the word, then check the whole line's encoding
+    // before anything is reported of it.
+    unsigned char folded[kDbMaxWordLength + 1];
+    uint32_t outLen = 0;
+    char32_t badCharacter = 0;
+    uint32_t badColumn = 0;
+    bool unconvertible = false;
+    size_t k = j;
+    while (k < wordEnd) {
+        unsigned char c = s[k];
+        unsigned char b = c;
+        size_t took = 1;
+        if (c >= 0x80) {
+            if (run->encoding == TextEncoding::kUtf8) {
+                char32_t cp;
+                took = DecodeUtf8(s + k, wordEnd - k, &cp);
+                if (took == 0) {
+                    Note(run, kPrepareInvalidUtf8, s + j, wordEnd - j, static_cast<uint32_t>(k + 1), c, 0);
+                    return false;
+                }
+                if (!UnicodeToCp1252(cp, &b) && !unconvertible) {
+                    unconvertible = true;
+                    badCharacter = cp;
+                    badColumn = static_cast<uint32_t>(k + 1);
+                }
+            } else if (Cp1252ToUnicode(c) == kNoChar && !unconvertible) {
+                unconvertible = true;
+                badCharacter = c;
+                badColumn = static_cast<uint32_t>(k + 1);
+            }
+        }
+        if (outLen < sizeof folded) folded[outLen] = FoldChar(b);
+        ++outLen;
+        k += took;
+    }
+    if (run->encoding == TextEncoding::kUtf8 && wordEnd < len) {
+        size_t bad = wordEnd + FirstInvalidUtf8(s + wordEnd, len - wordEnd);
+        if (bad < len) {
+            Note(run, kPrepareInvalidUtf8, s + j, wordEnd - j, static_cast<uint32_t>(bad + 1), s[bad], 0);
+            return false;
+        }
+    }
+
+    if (nul) {
+        ++run->counts.nulBytes;
+        Note(run, kPrepareNulByte, s + j, wordEnd - j, 0, 0, 0);
+    }
+    if (ctrlZ) {
+        ++run->counts.ctrlZBytes;
+        Note(run, kPrepareCtrlZ, s + j, wordEnd - j, 0, 0, 0);
+    }
+    if (j == wordEnd) return true;
+    ++run->counts.read;
+    if (unconvertible) {
+        ++run->counts.droppedCharacter;
+        Note(run, kPrepareDroppedCharacter, s + j, wordEnd - j, badColumn, badCharacter, 0);
+        return true;
+    }
+    if (outLen > kDbMaxWordLength) {
+        ++run->counts.droppedTooLong;
+        Note(run, kPrepareDroppedTooLong, s + j, wordEnd - j, 0, 0, outLen);
+        return true;
+    }
+    if (more) {
+        ++run->counts.moreAfterWord;
+        Note(run, kPrepareMoreAfterWord, s + j, len - j, 0, 0, 0);
+    }
+    KeepWord(run, folded, outLen);
+    return true;
+}
+
+uint32_t LengthOf(const PreparedWord& w) { return static_cast<uint32_t>(w.where & ((1u << kWordLengthBits) - 1)); }
+uint64_t OffsetOf(const PreparedWord& w) { return w.where >> kWordLengthBits; }
+
+// CompareWords on the bytes past the first eight, the keys being equal.
+int32_t CompareTails(const unsigned char* arena, const PreparedWord& a, const PreparedWord& b) {
+    int32_t la = static_cast<int32_t>(LengthOf(a)) - 8, lb = static_cast<int32_t>(LengthOf(b)) - 8;
+    if (la < 0) la = 0;
+    if (lb < 0) lb = 0;
+    return CompareWords(la, arena + OffsetOf(a) + 8, lb, arena + OffsetOf(b) + 8);
+}
+
+// Places every word in the bucket of its first two bytes, in place (each
+// word moves along a cycle into its bucket's next free slot), and returns
+// the buckets' starts.
+std::vector<size_t> PartitionByFirstBytes(std::vector<PreparedWord>* words) {
+    constexpr size_t kBuckets = 1 << 16;
+    std::vector<size_t> start(kBuckets + 1, 0);
+    for (const PreparedWord& w : *words) ++start[(w.key >> 48) + 1];
+    for (size_t b = 0; b < kBuckets; ++b) start[b + 1] += start[b];
+    std::vector<size_t> next(start.begin(), start.end() - 1);
+    PreparedWord* data = words->data();
+    for (size_t b = 0; b < kBuckets; ++b) {
+        while (next[b] < start[b + 1]) {
+            PreparedWord w = data[next[b]];
+            size_t wb = static_cast<size_t>(w.key >> 48);
+            while (wb != b) {
+                std::swap(w, data[next[wb]++]);
+                wb = static_cast<size_t>(w.key >> 48);
+            }
+            data[next[b]++] = w;
+        }
+    }
+    return start;
+}
+
+}  // namespace
+
+void PrepareStart(PrepareRun* run, TextEncoding encoding, bool common, PrepareNoteSink sink, void* context) {
+    run->encoding = encoding;
+    run->common = common;
+    run->sink = sink;
+    run->context = context;
+    run->arena.clear();
+    run->words.clear();
+    run->counts = PrepareCounts{};
+    run->line = 0;
+    run->fileStart = true;
+}
+
+void PrepareReserve(PrepareRun* run, uint64_t inputBytes) {
+    // Every word is shorter than its line; an average line of English or
+    // German is about ten bytes.
+    run->arena.reserve(run->arena.size() + inputBytes);
+    run->words.reserve(run->words.size() + inputBytes / 8);
+}
+
+void PrepareBeginFile(PrepareRun* run) {
+    run->line = 0;
+    run->fileStart = true;
+}
+
+bool PrepareFeed(PrepareRun* run, const unsigned char* p, size_t n, bool last, size_t* taken) {
+    size_t pos = 0;
+    *taken = 0;
+    if (run->fileStart) {
+        if (n < kListSniffLength && !last) return true;
+        run->fileStart = false;
+        if (DetectUtf16(p, n) != Utf16Kind::kNone) {
+            run->line = 1;
+            Note(run, kPrepareUtf16, p, 0, 1, 0, 0);
+            return false;
+        }
+        if (StartsWithUtf8Bom(p, n)) {
+            pos = 3;
+            if (run->encoding == TextEncoding::kWindows1252) {
+                run->line = 1;
+                Note(run, kPrepareBomInWindows1252, p, 0, 1, 0, 0);
+                run->line = 0;
+            }
+        }
+    }
+    while (pos < n) {
+        const unsigned char* s = p + pos;
+        size_t rest = n - pos;
+        size_t k = 0;
+        while (k < rest && (s[k] > '\r' || (s[k] != '\n' && s[k] != '\r'))) ++k;
+        size_t endLength = 1;
+        if (k == rest) {
+            if (!last) break;
+            endLength = 0;
+        } else if (s[k] == '\r') {
+            if (k + 1 == rest) {
+                if (!last) break;  // a LF may follow in the next piece
+            } else if (s[k + 1] == '\n') {
+                endLength = 2;
+            }
+        }
+        if (!PrepareLine(run, s, k)) return false;
+        pos += k + endLength;
+    }
+    *taken = pos;
+    return true;
+}
+
+void PrepareFinish(PrepareRun* run) {
+    std::vector<PreparedWord>& words = run->words;
+    if (!run->common && !words.empty()) {
+        std::vector<size_t> start = PartitionByFirstBytes(&words);
+        const unsigned char* arena = run->arena.data();
+        auto less = [arena](const PreparedWord& a, const PreparedWord& b) {
+            if (a.key != b.key) return a.key < b.key;
+            return CompareTails(arena, a, b) < 0;
+        };
+        for (size_t b = 0; b + 1 < start.size(); ++b)
+            if (start[b + 1] - start[b] > 1) std::sort(words.begin() + static_cast<ptrdiff_t>(start[b]),
+                                                       words.begin() + static_cast<ptrdiff_t>(start[b + 1]), less);
+        size_t kept = 1;
+        for (size_t i = 1; i < words.size(); ++i) {
+            const PreparedWord& before = words[kept - 1];
+            if (words[i].key == before.key && CompareTails(arena, words[i], before) == 0) continue;
+            words[kept++] = words[i];
+        }
+        run->counts.duplicates = words.size() - kept;
+        words.resize(kept);
+    }
+    run->counts.written = words.size();
+}
+
+bool PrepareOutput(const PrepareRun* run, bool (*write)(void* context, const unsigned char* p, size_t n),
+                   void* context) {
+    constexpr size_t kPiece = 1 << 20;
+    std::vector<unsigned char> out(kPiece + kDbMaxWordLength + 1);
+    size_t used = 0;
+    const unsigned char* arena = run->arena.data();
+    for (const PreparedWord& w : run->words) {
+        uint32_t len = LengthOf(w);
+        std::memcpy(out.data() + used, arena + OffsetOf(w), len);
+        used += len;
+        out[used++] = '\n';
+        if (used >= kPiece) {
+            if (!write(context, out.data(), used)) return false;
+            used = 0;
+        }
+    }
+    return used == 0 || write(context, out.data(), used);
+}
+
+// ---------------------------------------------------------------- lint
+
+namespace {
+
+void Report(LintRun* run, LintKind kind, uint64_t line, std::string_view word = {}, std::string_view previous = {},
+            uint64_t previousLine = 0, uint32_t length = 0) {
+    bool sign = !LintKindStopsBuilder(kind);
+    if (sign && run->count[kind]++ > 0) return;
+    if (!sign) {
+        ++run->count[kind];
+        if (run->firstStopLine == 0) run->firstStopLine = line;
+    }
+    run->sink(run->context, LintProblem{kind, line, word, previous, previousLine, length});
+}
+
+std::string_view View(const unsigned char* p, size_t n) { return {reinterpret_cast<const char*>(p), n}; }
+
+// Whether the bytes hold a character of two or more bytes that is valid
+// UTF-8: in a list meant as Windows-1252 that is the mark of UTF-8 text
+// (real Windows-1252 words almost never form one).
+bool HoldsUtf8Sequence(const unsigned char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (p[i] < 0xC2) continue;
+        char32_t cp;
+        if (DecodeUtf8(p + i, n - i, &cp) >= 2) return true;
+    }
+    return false;
+}
+
+void ResetLine(LintRun* run) {
+    run->chars = 0;
+    run->skipping = false;
+    run->dead = false;
+    run->loneCr = false;
+    run->crThenWord = false;
+    run->nul = false;
+    run->wordStart = 0;
+    run->wlen = 0;
+}
+
+// The line as vaqbuild's line step takes it, once its text has ended.
+void EndLine(LintRun* run) {
+    if (!run->skipping) {
+        if (run->wlen > 0) {
+            ++run->words;
+            unsigned char folded[80];
+            for (uint32_t i = 0; i < run->wlen; ++i) folded[i] = FoldChar(run->raw[i]);
+            if (run->wlen > kDbMaxWordLength) {
+                Report(run, kLintWordTooLong, run->line, View(folded, run->wlen), {}, 0, run->wlen);
+            } else {
+                uint32_t skip = (run->line == 1 && run->bom && run->wordStart == 0) ? 3 : 0;
+                if (run->wlen > skip && HoldsUtf8Sequence(run->raw + skip, run->wlen - skip))
+                    Report(run, kLintUtf8Text, run->line, View(run->raw, run->wlen));
+                if (!run->common) {
+                    int32_t r = CompareWords(static_cast<int32_t>(run->wlen), folded,
+                                             static_cast<int32_t>(run->prevLen), run->prev);
+                    if (r <= 0)
+                        Report(run, r < 0 ? kLintOutOfOrder : kLintRepeated, run->line, View(folded, run->wlen),
+                               View(run->prev, run->prevLen), run->prevLine);
+                    // The next word is held against this one, so that one
+                    // word out of place is one report, not one per line
+                    // after it.
+                    std::memcpy(run->prev, folded, run->wlen);
+                    run->prevLen = run->wlen;
+                    run->prevLine = run->line;
+                }
+            }
+        }
+        if (run->nul && !run->utf16) Report(run, kLintNulByte, run->line);
+    }
+    if (run->crThenWord) Report(run, kLintLoneCr, run->line);
+    ++run->line;
+    ResetLine(run);
+}
+
+// One character of the text stream.
+void StoreChar(LintRun* run, unsigned char c) {
+    if (run->loneCr && c > kBlankLimit) run->crThenWord = true;
+    if (c == '\r') run->loneCr = true;
+    if (run->skipping) return;
+    ++run->chars;
+    if (run->chars == kBuilderLineStored && c != '\n') {
+        Report(run, kLintLineTooLong, run->line);
+        run->skipping = true;
+        return;
+    }
+    if (c == kNul) {
+        run->nul = true;
+        run->dead = true;  // the rest of the line is not looked at
+        return;
+    }
+    if (run->dead) return;
+    if (c <= kBlankLimit) {
+        if (run->wlen > 0) run->dead = true;  // the word has ended
+        return;
+    }
+    if (run->wlen == 0) run->wordStart = run->chars - 1;
+    run->raw[run->wlen++] = c;
+}
+
+// The end of the text: the input's end or a Ctrl-Z.
+void EndText(LintRun* run) {
+    if (run->pendingCr) {
+        run->pendingCr = false;
+        StoreChar(run, '\r');
+    }
+    if (run->chars > 0 || run->skipping) EndLine(run);
+}
+
+}  // namespace
+
+bool LintKindStopsBuilder(LintKind kind) {
+    return kind == kLintLineTooLong || kind == kLintWordTooLong || kind == kLintOutOfOrder || kind == kLintRepeated;
+}
+
+void LintStart(LintRun* run, bool common, LintSink sink, void* context) {
+    *run = LintRun{};
+    run->common = common;
+    run->sink = sink;
+    run->context = context;
+    run->line = 1;
+    run->fileStart = true;
+    ResetLine(run);
+}
+
+void LintFeed(LintRun* run, const unsigned char* p, size_t n) {
+    if (n == 0) return;
+    if (run->fileStart) {
+        run->fileStart = false;
+        if (StartsWithUtf8Bom(p, n)) {
+            run->bom = true;
+            Report(run, kLintByteOrderMark, 1);
+        }
+        if (DetectUtf16(p, n) != Utf16Kind::kNone) {
+            run->utf16 = true;
+            Report(run, kLintUtf16, 1);
+        }
+    }
+    size_t i = 0;
+    if (!run->ended) {
+        for (; i < n; ++i) {
+            unsigned char c = p[i];
+            if (c == kCtrlZ) {
+                run->ctrlZLine = run->line;
+                EndText(run);
+                run->ended = true;
+                ++i;
+                break;
+            }
+            if (run->pendingCr) {
+                run->pendingCr = false;
+                if (c == '\n') {
+                    StoreChar(run, '\n');
+                    EndLine(run);
+                    continue;
+                }
+                StoreChar(run, '\r');
+            }
+            if (c == '\r') {
+                run->pendingCr = true;
+                continue;
+            }
+            StoreChar(run, c);
+            if (c == '\n') EndLine(run);
+        }
+    }
+    if (run->ended && !run->moreAfterEnd) {
+        for (; i < n; ++i)
+            if (p[i] > kBlankLimit) {
+                run->moreAfterEnd = true;
+                break;
+            }
+    }
+}
+
+void LintFinish(LintRun* run) {
+    if (!run->ended) EndText(run);
+    run->lines = run->line - 1;
+    if (run->ended && run->moreAfterEnd) Report(run, kLintCtrlZ, run->ctrlZLine);
+}
+
+uint64_t LintProblemCount(const LintRun* run) {
+    uint64_t n = 0;
+    for (uint64_t c : run->count) n += c;
+    return n;
+}

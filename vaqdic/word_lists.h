@@ -1,0 +1,186 @@
+// Word lists as they come from elsewhere, and as vaqbuild will read them:
+// the cores of `vaqdic prepare` (any list in, one list that vaqbuild accepts
+// out) and `vaqdic lint` (every problem of a list, in one pass).  No console
+// output and no files here: the commands feed the bytes in, print what the
+// notes say and write the result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "vaqdic/encoding.h"
+
+// How many bytes at the start of a file tell UTF-16 apart.  The commands
+// give a file's first bytes in one piece of at least this size, or the whole
+// file when it is shorter.
+constexpr size_t kListSniffLength = 128;
+
+enum class Utf16Kind { kNone, kLittleEndian, kBigEndian };
+
+// UTF-16 by its byte-order mark, or by a NUL on every other byte of the
+// first bytes (at least four of them).
+Utf16Kind DetectUtf16(const unsigned char* p, size_t n);
+
+bool StartsWithUtf8Bom(const unsigned char* p, size_t n);
+
+// ---------------------------------------------------------------- prepare
+
+enum PrepareNoteKind {
+    kPrepareDroppedTooLong,    // over 31 bytes once converted; length says how many
+    kPrepareDroppedCharacter,  // a character Windows-1252 cannot hold; character says which
+    kPrepareMoreAfterWord,     // the line holds more after its word, which is kept
+    kPrepareNulByte,           // a NUL, taken as a blank
+    kPrepareCtrlZ,             // a Ctrl-Z, taken as a blank
+    kPrepareBomInWindows1252,  // a UTF-8 byte-order mark in a list read as Windows-1252: skipped
+    kPrepareInvalidUtf8,       // not UTF-8: ends the run; column and byte say where
+    kPrepareUtf16,             // UTF-16 text: ends the run
+};
+
+struct PrepareNote {
+    PrepareNoteKind kind;
+    uint64_t line;          // 1 for the first line of the file
+    std::string_view word;  // the word as it stands in the input, in its encoding
+    uint32_t column;        // the byte of the line, from 1, of the character or byte named
+    char32_t character;     // the character dropped, or the invalid byte
+    uint32_t length;        // the word's length in Windows-1252, when too long
+};
+
+using PrepareNoteSink = void (*)(void* context, const PrepareNote& note);
+
+// One word kept: the first eight bytes, big-endian and zero-padded, so that
+// most comparisons are one compare of integers (word bytes are never 0, so a
+// prefix sorts first here too), and where its bytes are in the arena.
+struct PreparedWord {
+    uint64_t key;
+    uint64_t where;  // offset in the arena << 5 | length
+};
+
+struct PrepareCounts {
+    uint64_t read = 0;        // lines with a word, dropped ones included
+    uint64_t written = 0;     // set by PrepareFinish
+    uint64_t duplicates = 0;  // set by PrepareFinish, dictionary only
+    uint64_t droppedTooLong = 0;
+    uint64_t droppedCharacter = 0;
+    uint64_t moreAfterWord = 0;
+    uint64_t nulBytes = 0;    // lines holding one
+    uint64_t ctrlZBytes = 0;  // lines holding one
+};
+
+struct PrepareRun {
+    TextEncoding encoding;
+    bool common;  // the common words: file order, repeats kept
+    PrepareNoteSink sink;
+    void* context;
+    // The words kept, folded, back to back; memory is about the input's size
+    // plus 16 bytes a word, and no copy is made to sort them.
+    std::vector<unsigned char> arena;
+    std::vector<PreparedWord> words;
+    PrepareCounts counts;
+    // The file being read.
+    uint64_t line;
+    bool fileStart;
+};
+
+void PrepareStart(PrepareRun* run, TextEncoding encoding, bool common, PrepareNoteSink sink, void* context);
+
+// Room for a total input of about this many bytes, when it is known.
+void PrepareReserve(PrepareRun* run, uint64_t inputBytes);
+
+void PrepareBeginFile(PrepareRun* run);
+
+// Takes the whole lines at the start of [p, p + n): LF, CR LF and a lone CR
+// each end a line.  *taken is how many bytes were used; the rest, an
+// unfinished line, is to be given again with the bytes that follow it, or
+// with last set when the file has ended.  Returns false when the file
+// cannot be read as a list (invalid UTF-8, UTF-16), after a note that says
+// why; the run then writes nothing.
+bool PrepareFeed(PrepareRun* run, const unsigned char* p, size_t n, bool last, size_t* taken);
+
+// The dictionary: sorts in vaqbuild's order and drops the duplicates.  The
+// common words stay as they are.  Sets the written and duplicate counts.
+void PrepareFinish(PrepareRun* run);
+
+// The words, one a line with LF, in pieces of at most about 1 MiB; stops
+// and returns false as soon as write does.
+bool PrepareOutput(const PrepareRun* run, bool (*write)(void* context, const unsigned char* p, size_t n),
+                   void* context);
+
+// ---------------------------------------------------------------- lint
+
+enum LintKind {
+    // What stops vaqbuild.
+    kLintLineTooLong,  // length: the characters before the line end, when known
+    kLintWordTooLong,  // word, length
+    kLintOutOfOrder,   // word, previous, previousLine
+    kLintRepeated,     // word equals previous once case is folded
+    // Signs that the list is not what vaqbuild will make of it.
+    kLintByteOrderMark,
+    kLintUtf16,
+    kLintUtf8Text,  // word: the word, raw; the first line only, the count at the end
+    kLintLoneCr,    // a CR without LF, with more of the line after it
+    kLintCtrlZ,     // vaqbuild stops reading there, and more follows
+    kLintNulByte,   // vaqbuild ignores the rest of the line
+    kLintKinds
+};
+
+bool LintKindStopsBuilder(LintKind kind);
+
+struct LintProblem {
+    LintKind kind;
+    uint64_t line;
+    std::string_view word;      // folded, as vaqbuild stores it; raw for kLintUtf8Text
+    std::string_view previous;  // the word before, folded
+    uint64_t previousLine;
+    uint32_t length;
+};
+
+using LintSink = void (*)(void* context, const LintProblem& problem);
+
+struct LintRun {
+    bool common;  // the common words: no order
+    LintSink sink;
+    void* context;
+    // Lines found with each kind of problem; the signs are reported at their
+    // first line only.
+    uint64_t count[kLintKinds];
+    uint64_t firstStopLine;  // the line vaqbuild stops at, 0 when none
+    uint64_t words;
+    uint64_t lines;  // set by LintFinish
+    // The line being read, as vaqbuild's text stream gives it: a CR LF pair
+    // as one LF, a Ctrl-Z as the end of the input.
+    uint64_t line;
+    uint32_t chars;     // characters stored of the line, its LF included
+    bool pendingCr;     // the byte before was a CR: LF or not decides
+    bool skipping;      // the line is too long: on to the next LF
+    bool dead;          // after the word or a NUL: the rest of the line is not looked at
+    bool loneCr;        // a lone CR so far on this line
+    bool crThenWord;    // and a word byte after it
+    bool nul;           // a NUL on this line
+    uint32_t wordStart; // chars before the word, for the byte-order mark
+    uint32_t wlen;
+    unsigned char raw[80];
+    // The word before, folded.
+    unsigned char prev[32];
+    uint32_t prevLen;
+    uint64_t prevLine;
+    // The input after a Ctrl-Z: not read by vaqbuild.
+    bool ended;
+    bool moreAfterEnd;
+    uint64_t ctrlZLine;
+    bool fileStart;
+    bool bom;
+    bool utf16;
+};
+
+void LintStart(LintRun* run, bool common, LintSink sink, void* context);
+
+// Any bytes, in any pieces (the first at least kListSniffLength long, or the
+// whole file).
+void LintFeed(LintRun* run, const unsigned char* p, size_t n);
+
+void LintFinish(LintRun* run);
+
+// Problems of any kind found; 0 when vaqbuild will take the list as meant.
+uint64_t LintProblemCount(const LintRun* run);
