@@ -38,6 +38,29 @@ uint64_t ImageSizeFor(uint64_t dictionarySize, uint64_t commonWordsSize) {
     return commonWordsSize + IndexReserveFor(dictionarySize) + 560 + dictionarySize + 1024;
 }
 
+namespace {
+
+// The largest size of one input, the other being empty, whose image fits in
+// 32-bit offsets; the image grows with either input.
+uint64_t LargestInputSize(bool dictionary) {
+    uint64_t low = 0, high = kDbMaxImageSize;
+    while (low < high) {
+        uint64_t size = low + (high - low + 1) / 2;
+        uint64_t image = dictionary ? ImageSizeFor(size, 0) : ImageSizeFor(0, size);
+        if (image <= kDbMaxImageSize)
+            low = size;
+        else
+            high = size - 1;
+    }
+    return low;
+}
+
+}  // namespace
+
+uint64_t LargestDictionarySize() { return LargestInputSize(true); }
+
+uint64_t LargestCommonWordsSize() { return LargestInputSize(false); }
+
 void CreateImage(uint64_t dictionarySize, uint64_t commonWordsSize) {
     uint64_t size = ImageSizeFor(dictionarySize, commonWordsSize);
     if (size > kDbMaxImageSize) {

@@ -36,6 +36,11 @@ uint64_t IndexReserveFor(uint64_t dictionarySize);
 // caller can refuse an image that 32-bit offsets cannot describe.
 uint64_t ImageSizeFor(uint64_t dictionarySize, uint64_t commonWordsSize);
 
+// The largest dictionary, and the largest common-words file, that the image
+// can be made for when the other input is empty.
+uint64_t LargestDictionarySize();
+uint64_t LargestCommonWordsSize();
+
 // Computes R and S, creates the file (it must not exist), maps it and writes
 // the constant header fields.  Ends the run on any failure.
 void CreateImage(uint64_t dictionarySize, uint64_t commonWordsSize);

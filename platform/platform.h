@@ -67,6 +67,24 @@ const char* PlatErrorText(uint32_t code);
 // Whether standard output (1) or standard error (2) is a console.
 bool PlatIsConsole(int stream);
 
+// Maps the first size bytes of a file opened by PlatOpenRead, read-only;
+// nullptr on failure.  A size of 0 maps nothing and fails: the caller has no
+// bytes to read then anyway.  The view stays valid after the file is closed,
+// until PlatUnmapRead.  sequential hints that the bytes will be read once, in
+// order.
+const void* PlatMapRead(PlatFile file, uint64_t size, bool sequential);
+bool PlatUnmapRead(const void* base, uint64_t size);
+
+// The system's ANSI code page, in which a Windows program receives its
+// arguments and writes its console text; 0 where there is none (POSIX).
+uint32_t PlatAnsiCodePage();
+
+// Converts n bytes between the ANSI code page and UTF-8, into out (at most
+// cap bytes) and *got.  False when the text holds a character the target
+// cannot hold, or does not fit, or there is no ANSI code page.
+bool PlatAnsiToUtf8(const char* text, uint32_t n, char* out, uint32_t cap, uint32_t* got);
+bool PlatUtf8ToAnsi(const char* text, uint32_t n, char* out, uint32_t cap, uint32_t* got);
+
 // Makes a write to a closed pipe, or past the file-size limit, fail like
 // any other write instead of ending the process by a signal, so that the
 // build completes and a failed write is reported.  Win32 has no such

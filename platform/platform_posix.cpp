@@ -6,6 +6,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <csignal>
 #include <cstring>
@@ -22,6 +23,8 @@ uint32_t g_lastError = 0;
 unsigned char* g_viewBase = nullptr;
 uint32_t g_viewSize = 0;
 void (*g_reportViewFault)() = nullptr;
+struct sigaction g_previousBusAction;
+bool g_busActionSet = false;
 
 bool Fail(int code) {
     g_lastError = static_cast<uint32_t>(code);
@@ -57,13 +60,12 @@ bool WriteZeros(int fd, uint32_t size) {
 }
 
 void OnBusError(int signal, siginfo_t* info, void*) {
-    const unsigned char* at = static_cast<const unsigned char*>(info->si_addr);
-    if (g_reportViewFault && g_viewBase && at >= g_viewBase &&
-        static_cast<uint32_t>(at - g_viewBase) < g_viewSize)
-        g_reportViewFault();
-    // Not the view: the fault repeats on return and ends the process as it
-    // would have without this handler.
-    std::signal(signal, SIG_DFL);
+    uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    uintptr_t base = reinterpret_cast<uintptr_t>(g_viewBase);
+    if (g_reportViewFault && g_viewBase && at >= base && at - base < g_viewSize) g_reportViewFault();
+    // Not the view: the fault repeats on return and meets what would have
+    // met it without this handler.
+    sigaction(signal, &g_previousBusAction, nullptr);
 }
 
 #ifdef VAQ_FAULT_INJECTION
@@ -199,11 +201,13 @@ bool PlatUnmapView(void* base, uint32_t size) {
 
 void PlatCatchViewFaults(void (*report)()) {
     g_reportViewFault = report;
+    if (g_busActionSet) return;
+    g_busActionSet = true;
     struct sigaction action {};
     action.sa_sigaction = OnBusError;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGBUS, &action, nullptr);
+    sigaction(SIGBUS, &action, &g_previousBusAction);
 }
 
 bool PlatCloseMapping(PlatMapping) {
@@ -230,6 +234,40 @@ uint32_t PlatLastError() { return g_lastError; }
 const char* PlatErrorText(uint32_t code) { return strerror(static_cast<int>(code)); }
 
 bool PlatIsConsole(int stream) { return isatty(stream) == 1; }
+
+const void* PlatMapRead(PlatFile file, uint64_t size, bool sequential) {
+#ifdef VAQ_FAULT_INJECTION
+    if (FaultInjected("PlatMapRead")) {
+        Fail(static_cast<int>(FaultCode(EIO)));
+        return nullptr;
+    }
+#endif
+    if (size == 0 || size > static_cast<uint64_t>(SIZE_MAX)) {
+        Fail(size == 0 ? EINVAL : EFBIG);
+        return nullptr;
+    }
+    void* base = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, Fd(file), 0);
+    if (base == MAP_FAILED) {
+        Fail(errno);
+        return nullptr;
+    }
+    // Only hints: a lookup touches a few pages anywhere in the file, a check
+    // reads it all from start to end.
+    (void)madvise(base, static_cast<size_t>(size), sequential ? MADV_SEQUENTIAL : MADV_RANDOM);
+    return base;
+}
+
+bool PlatUnmapRead(const void* base, uint64_t size) {
+    VAQ_FAULT_POINT("PlatUnmapRead");
+    if (munmap(const_cast<void*>(base), static_cast<size_t>(size)) != 0) return Fail(errno);
+    return true;
+}
+
+uint32_t PlatAnsiCodePage() { return 0; }
+
+bool PlatAnsiToUtf8(const char*, uint32_t, char*, uint32_t, uint32_t*) { return Fail(EINVAL); }
+
+bool PlatUtf8ToAnsi(const char*, uint32_t, char*, uint32_t, uint32_t*) { return Fail(EINVAL); }
 
 void PlatKeepRunningOnFailedWrites() {
     std::signal(SIGPIPE, SIG_IGN);

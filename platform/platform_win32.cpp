@@ -1,6 +1,7 @@
 // Win32 implementation of the operating-system layer.
 #include "platform/platform.h"
 
+#include <cstdint>
 #include <windows.h>
 
 #include <cerrno>
@@ -32,8 +33,9 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* exception) {
     const EXCEPTION_RECORD* record = exception->ExceptionRecord;
     if (record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR && record->NumberParameters >= 2 &&
         g_reportViewFault && g_viewBase) {
-        const unsigned char* at = reinterpret_cast<const unsigned char*>(record->ExceptionInformation[1]);
-        if (at >= g_viewBase && static_cast<uint64_t>(at - g_viewBase) < g_viewSize) g_reportViewFault();
+        uintptr_t at = record->ExceptionInformation[1];
+        uintptr_t base = reinterpret_cast<uintptr_t>(g_viewBase);
+        if (at >= base && at - base < g_viewSize) g_reportViewFault();
     }
     return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -201,6 +203,86 @@ const char* PlatErrorText(uint32_t code) {
 bool PlatIsConsole(int stream) {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), &mode) != 0;
+}
+
+const void* PlatMapRead(PlatFile file, uint64_t size, bool) {
+#ifdef VAQ_FAULT_INJECTION
+    if (FaultInjected("PlatMapRead")) {
+        Fail(FaultCode(ERROR_IO_DEVICE));
+        return nullptr;
+    }
+#endif
+    if (size == 0 || size > static_cast<uint64_t>(SIZE_MAX)) {
+        g_lastError = size == 0 ? ERROR_INVALID_PARAMETER : ERROR_FILE_TOO_LARGE;
+        return nullptr;
+    }
+    HANDLE map = CreateFileMappingA(H(file), nullptr, PAGE_READONLY, static_cast<DWORD>(size >> 32),
+                                    static_cast<DWORD>(size), nullptr);
+    if (!map) {
+        Fail();
+        return nullptr;
+    }
+    const void* base = MapViewOfFile(map, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
+    if (!base) Fail();
+    // The view holds the mapping open by itself.
+    CloseHandle(map);
+    return base;
+}
+
+bool PlatUnmapRead(const void* base, uint64_t) {
+    VAQ_FAULT_POINT("PlatUnmapRead");
+    if (!UnmapViewOfFile(base)) return Fail();
+    return true;
+}
+
+uint32_t PlatAnsiCodePage() { return GetACP(); }
+
+namespace {
+
+// Through UTF-16, the only form both conversions of the system share.
+bool Convert(UINT from, UINT to, const char* text, uint32_t n, char* out, uint32_t cap, uint32_t* got) {
+    *got = 0;
+    if (n == 0) return true;
+    if (n > 0x7FFFFFFF / 2) {
+        g_lastError = ERROR_BUFFER_OVERFLOW;
+        return false;
+    }
+    DWORD strict = from == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+    int wide = MultiByteToWideChar(from, strict, text, static_cast<int>(n), nullptr, 0);
+    if (wide <= 0) return Fail();
+    WCHAR stackBuffer[256];
+    WCHAR* buffer = wide <= 256 ? stackBuffer : new WCHAR[static_cast<size_t>(wide)];
+    bool ok = MultiByteToWideChar(from, strict, text, static_cast<int>(n), buffer, wide) == wide;
+    if (!ok) Fail();
+    if (ok) {
+        // No best fit: a character the target lacks is a failure, never a
+        // look-alike.  UTF-8 takes no such flags, and never lacks one.
+        BOOL usedDefault = FALSE;
+        bool toUtf8 = to == CP_UTF8;
+        int written = WideCharToMultiByte(to, toUtf8 ? 0 : WC_NO_BEST_FIT_CHARS, buffer, wide, out,
+                                          static_cast<int>(cap > 0x7FFFFFFF ? 0x7FFFFFFF : cap), nullptr,
+                                          toUtf8 ? nullptr : &usedDefault);
+        if (written <= 0) {
+            ok = Fail();
+        } else if (usedDefault) {
+            g_lastError = ERROR_NO_UNICODE_TRANSLATION;
+            ok = false;
+        } else {
+            *got = static_cast<uint32_t>(written);
+        }
+    }
+    if (buffer != stackBuffer) delete[] buffer;
+    return ok;
+}
+
+}  // namespace
+
+bool PlatAnsiToUtf8(const char* text, uint32_t n, char* out, uint32_t cap, uint32_t* got) {
+    return Convert(CP_ACP, CP_UTF8, text, n, out, cap, got);
+}
+
+bool PlatUtf8ToAnsi(const char* text, uint32_t n, char* out, uint32_t cap, uint32_t* got) {
+    return Convert(CP_UTF8, CP_ACP, text, n, out, cap, got);
 }
 
 void PlatKeepRunningOnFailedWrites() {

@@ -297,37 +297,59 @@ TEST(EndToEnd, ALogOfBothStreamsKeepsTheirOrder) {
     }
 }
 
+// Sparse inputs of the given sizes.
+std::function<void(const TempDir&)> SparseLists(uint64_t dictionary, uint64_t common) {
+    return [=](const TempDir& d) {
+        WriteFile(d / kDict, "");
+        fs::resize_file(d / kDict, dictionary);
+        WriteFile(d / kCommon, "");
+        fs::resize_file(d / kCommon, common);
+    };
+}
+
+// The largest inputs, each with the other empty, make an image of exactly
+// 0xFFFFFFFF bytes: 518 * 8291433 + 345 + 4656 for the dictionary,
+// 4294962639 + 4656 for the common words.
+constexpr uint64_t kLargestDictionary = 4245214041, kLargestCommonWords = 4294962639;
+
 TEST(EndToEnd, SizeLimits) {
-    auto sparse = [](const std::string& path, uint64_t size) {
-        WriteFile(path, "");
-        fs::resize_file(path, size);
+    ASSERT_EQ(ImageSize(kLargestDictionary, 0), 0xFFFFFFFFu);
+    ASSERT_EQ(ImageSize(0, kLargestCommonWords), 0xFFFFFFFFu);
+    auto tooLarge = [](const std::string& name, uint64_t size, uint64_t largest) {
+        return "File " + name + " is too large: " + std::to_string(size) +
+               " bytes, and the largest input the database can hold is " + std::to_string(largest) + " bytes.\n";
     };
     FailureCase cases[] = {
-        {"dictionary of 4 GiB",
-         [&](const TempDir& d) {
-             sparse(d / kDict, 1ull << 32);
-             WriteFile(d / kCommon, "");
-         },
-         kBanner + kPrompt,
-         "File VAQ_DICTIONARY.TXT is too large: 4294967296 bytes, and the largest input the database can hold is 4294967295 bytes.\n",
+        {"dictionary of 4 GiB", SparseLists(1ull << 32, 0), kBanner + kPrompt,
+         tooLarge(kDict, 1ull << 32, kLargestDictionary), -1},
+        {"dictionary of 4294967295 bytes", SparseLists(0xFFFFFFFF, 0), kBanner + kPrompt,
+         tooLarge(kDict, 0xFFFFFFFF, kLargestDictionary), -1},
+        {"dictionary one byte past the largest", SparseLists(kLargestDictionary + 1, 0), kBanner + kPrompt,
+         tooLarge(kDict, kLargestDictionary + 1, kLargestDictionary), -1},
+        {"common words of 4 GiB", SparseLists(0, 1ull << 32), kBanner + kPrompt,
+         tooLarge(kCommon, 1ull << 32, kLargestCommonWords), -1},
+        {"common words one byte past the largest", SparseLists(0, kLargestCommonWords + 1), kBanner + kPrompt,
+         tooLarge(kCommon, kLargestCommonWords + 1, kLargestCommonWords), -1},
+        {"each fits alone, not both", SparseLists(kLargestDictionary, 1), kBanner + kPrompt,
+         "Files VAQ_DICTIONARY.TXT and VAQ_COMMONWORDS.TXT are too large together: the database would need "
+         "4294967296 bytes, and the largest it can hold is 4294967295 bytes.\n",
          -1},
-        {"common words of 4 GiB",
-         [&](const TempDir& d) {
-             WriteFile(d / kDict, "");
-             sparse(d / kCommon, 1ull << 32);
-         },
-         kBanner + kPrompt,
-         "File VAQ_COMMONWORDS.TXT is too large: 4294967296 bytes, and the largest input the database can hold is 4294967295 bytes.\n",
-         -1},
-        {"image past 32 bits",
-         [&](const TempDir& d) {
-             sparse(d / kDict, 0xFFFFFFFFull);
-             WriteFile(d / kCommon, "");
-         },
-         kBanner + kPrompt,
-         "Files VAQ_DICTIONARY.TXT and VAQ_COMMONWORDS.TXT are too large together: the database would need " +
-             std::to_string(ImageSize(0xFFFFFFFFull, 0)) + " bytes, and the largest it can hold is 4294967295 bytes.\n",
-         -1},
+    };
+    for (const FailureCase& c : cases) ExpectFailure(c);
+}
+
+// An image of exactly 0xFFFFFFFF bytes is within every size check: under a
+// small file-size limit its mapping then fails, as on a disk too small.
+TEST(EndToEnd, AnImageOfTheLargestSizePassesTheSizeChecks) {
+    if (OnWindows()) GTEST_SKIP() << "a file-size limit (RLIMIT_FSIZE) is POSIX only, and under Wine it stops the wine server itself";
+    const std::string err = "Error calling CreateFileMapping for file VAQDIC.DIC\nError is: 27: File too large\n";
+    ASSERT_EQ(ImageSize(512 * 8291433ull, 345), 0xFFFFFFFFu);
+    FailureCase cases[] = {
+        {"the largest dictionary", SparseLists(kLargestDictionary, 0), kBanner + kPrompt, err, 0, {4096, {}, false}},
+        {"the largest common words", SparseLists(0, kLargestCommonWords), kBanner + kPrompt, err, 0,
+         {4096, {}, false}},
+        {"both, together the largest", SparseLists(512 * 8291433ull, 345), kBanner + kPrompt, err, 0,
+         {4096, {}, false}},
     };
     for (const FailureCase& c : cases) ExpectFailure(c);
 }

@@ -2,7 +2,7 @@
 # fails on lists the tool refuses, although a failed run also exits 1 and
 # leaves a database behind.
 #
-#   cmake -DTOOL=vaqbuild -DEXAMPLES=examples -P examples_test.cmake
+#   cmake -DTOOL=vaqbuild -DVAQDIC=vaqdic -DEXAMPLES=examples -P examples_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
 if(DEFINED ENV{TMPDIR} AND IS_DIRECTORY "$ENV{TMPDIR}")
@@ -45,10 +45,10 @@ foreach(c IN LISTS cases)
   endif()
 endforeach()
 
-execute_process(COMMAND ${CMAKE_COMMAND} -DTOOL=${TOOL} -DEXAMPLES=${EXAMPLES}
+execute_process(COMMAND ${CMAKE_COMMAND} -DTOOL=${TOOL} -DVAQDIC=${VAQDIC} -DEXAMPLES=${EXAMPLES}
   -DSCRATCH=${scratch}/run -P ${runner}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR NOT err MATCHES "database: ")
+if(NOT status EQUAL 0 OR NOT err MATCHES "database: " OR NOT out MATCHES "VAQDIC.DIC: sound")
   list(APPEND problems "the samples: the examples run failed:\n${out}${err}")
 endif()
 

@@ -14,7 +14,6 @@
 #include "tests/platform_expect.h"
 #include "tests/test_files.h"
 #include "tests/tool_runner.h"
-#include "tests/vaqdic_runner.h"
 #include "vaqdic/encoding.h"
 #include "wordinput/word_rules.h"
 
@@ -368,8 +367,8 @@ TEST(LintEndToEnd, ReportsEveryProblemWithItsLineAndExits1) {
 
 TEST(LintEndToEnd, SoundListsExit0) {
     TempDir dir;
-    fs::copy_file(std::string(VAQ_SOURCE_DIR) + "/examples/" + kDict, dir / kDict);
-    fs::copy_file(std::string(VAQ_SOURCE_DIR) + "/examples/" + kCommon, dir / kCommon);
+    fs::copy_file(std::string(VAQ_EXAMPLES_DIR) + "/" + kDict, dir / kDict);
+    fs::copy_file(std::string(VAQ_EXAMPLES_DIR) + "/" + kCommon, dir / kCommon);
     ToolRun run = RunVaqdic(dir.path(), {"lint", kDict});
     EXPECT_EQ(run.status, 0);
     EXPECT_THAT(run.out, testing::MatchesRegex("VAQ_DICTIONARY\\.TXT: sound: [0-9]+ lines, [0-9]+ words\n"));

@@ -98,7 +98,7 @@ TEST(FaultInjection, EveryFailingCallEndsTheRunWithAReport) {
     ASSERT_THAT(clean.run.out, HasSubstr(kSuccess));
     ASSERT_THAT(ReadDatabase(clean.database).problems, testing::IsEmpty());
     const uint64_t fullSize = ImageSize(dictionary.size(), common.size());
-    int failures = 0;
+    int failures = 0, opens = 0;
     long createdBy = 0;
     for (long at = 1;; ++at) {
         FaultRun r = RunWithFault(dictionary, common, at);
@@ -118,8 +118,22 @@ TEST(FaultInjection, EveryFailingCallEndsTheRunWithAReport) {
         EXPECT_EQ(r.run.status, 1);
         EXPECT_THAT(r.run.out, Not(HasSubstr(kSuccess)));
         EXPECT_THAT(r.run.out, EndsWith(kPrompt));
-        if (r.run.err.find("Error reopening") == std::string::npos) {
-            EXPECT_THAT(r.run.err, EndsWith(SystemErrorLine(5, "Input/output error", 1117, "I/O device error.")));
+        const std::string ioError = SystemErrorLine(5, "Input/output error", 1117, "I/O device error.");
+        if (r.injected == "PlatOpenRead") {
+            // The opens come in a fixed order: each input is measured, then
+            // opened as a text stream; the dictionary is opened again
+            // between its passes.  A failed reopen has no system text.
+            const std::string reportOfOpen[] = {
+                "Error opening VAQ_DICTIONARY.TXT\n" + ioError,
+                "Error reopening main lexical file VAQ_DICTIONARY.TXT.\n",
+                "Error opening VAQ_COMMONWORDS.TXT\n" + ioError,
+                "Error reopening common word file VAQ_COMMONWORDS.TXT.\n",
+                "Error reopening main lexical file VAQ_DICTIONARY.TXT.\n",
+            };
+            ASSERT_LT(opens, 5) << "an open more than the build makes";
+            EXPECT_EQ(r.run.err, reportOfOpen[opens++]);
+        } else {
+            EXPECT_THAT(r.run.err, EndsWith(ioError));
         }
         // Every run makes the same calls up to its failing one, so the file
         // exists in every run that fails after the call that created it.
@@ -135,6 +149,7 @@ TEST(FaultInjection, EveryFailingCallEndsTheRunWithAReport) {
             EXPECT_FALSE(r.exists);
     }
     EXPECT_GT(failures, 15);
+    EXPECT_EQ(opens, 5);
 }
 
 TEST(FaultInjection, AnExistingDatabaseIsNeverTouched) {

@@ -1,6 +1,7 @@
 #include "tests/tool_runner.h"
 
 #include <csignal>
+#include <vector>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -37,7 +38,57 @@ void Exec(const std::string& tool) {
         execl(tool.c_str(), tool.c_str(), static_cast<char*>(nullptr));
 }
 
+// Runs program (under the runner when one is set) with args; standard
+// input from inputPath, both output streams into files.
+int RunCaptured(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+                const std::string& inputPath, const std::string& outPath, const std::string& errPath,
+                const std::vector<std::string>& env = {}) {
+    std::vector<std::string> argv;
+    const char* runner = std::getenv("VAQBUILD_RUNNER");
+    if (runner && *runner) argv.emplace_back(runner);
+    argv.push_back(program);
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open(inputPath.c_str(), O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+    return -1;
+}
+
 }  // namespace
+
+ToolRun RunVaqdic(const std::string& dir, const std::vector<std::string>& args, const std::string& input) {
+    VaqdicOptions options;
+    options.input = input;
+    return RunVaqdic(dir, args, options);
+}
+
+ToolRun RunVaqdic(const std::string& dir, const std::vector<std::string>& args, const VaqdicOptions& options) {
+    TempDir capture;
+    std::string inPath = capture / "stdin";
+    WriteFile(inPath, options.input);
+    const char* fromEnv = std::getenv(options.withFaults ? "VAQDIC_FAULTS_EXE" : "VAQDIC_EXE");
+    ToolRun run;
+    run.status = RunCaptured(dir, fromEnv ? fromEnv : options.withFaults ? VAQDIC_FAULTS_EXE : VAQDIC_EXE, args,
+                             inPath, capture / "stdout", capture / "stderr", options.env);
+    run.out = NormaliseLineEnds(ReadFile(capture / "stdout"));
+    run.err = NormaliseLineEnds(ReadFile(capture / "stderr"));
+    return run;
+}
 
 ToolRun RunTool(const std::string& dir, const ToolOptions& options) {
     TempDir capture;

@@ -21,7 +21,7 @@ constexpr const char* kDatabaseName = "VAQDIC.DIC";
 TextStream g_dictionaryStream;
 TextStream g_commonWordsStream;
 
-uint64_t MeasureInput(const char* name) {
+uint64_t MeasureInput(const char* name, uint64_t largest) {
     PlatFile file = kPlatNoFile;
     if (!PlatOpenRead(name, &file)) {
         uint32_t code = PlatLastError();
@@ -36,11 +36,11 @@ uint64_t MeasureInput(const char* name) {
     }
     // Only measured: a failed close loses nothing.
     (void)PlatClose(file);
-    if (size > kDbMaxImageSize) {
+    if (size > largest) {
         PrintError("File %s is too large: %" PRIu64
                    " bytes, and the largest input the database can hold is %" PRIu64
                    " bytes.\n",
-                   name, size, kDbMaxImageSize);
+                   name, size, largest);
         WaitAndExit();
     }
     return size;
@@ -58,9 +58,9 @@ void BuildDatabase() {
         "VAQ Build Dictionary program.\n"
         "Building version 5 lexical database (extended ANSI character compatible)\n\n");
 
-    uint64_t dictionarySize = MeasureInput(kDictionaryName);
+    uint64_t dictionarySize = MeasureInput(kDictionaryName, LargestDictionarySize());
     OpenTextStream(&g_dictionaryStream, kDictionaryName, "Error reopening main lexical file %s.\n");
-    uint64_t commonWordsSize = MeasureInput(kCommonWordsName);
+    uint64_t commonWordsSize = MeasureInput(kCommonWordsName, LargestCommonWordsSize());
     OpenTextStream(&g_commonWordsStream, kCommonWordsName, "Error reopening common word file %s.\n");
 
     CreateImage(dictionarySize, commonWordsSize);

@@ -12,8 +12,9 @@ extern TextStream g_dictionaryStream;
 extern TextStream g_commonWordsStream;
 
 // Opens name for reading, takes its whole size and closes it again.  Ends
-// the run on a failure or on a size that 32-bit offsets cannot describe.
-uint64_t MeasureInput(const char* name);
+// the run on a failure or on a size above largest, the most the database
+// can hold of that input.
+uint64_t MeasureInput(const char* name, uint64_t largest);
 
 // Builds the database from the two lists in the current directory, up to and
 // with the success line.  Returns only when the database is complete; every

@@ -147,6 +147,24 @@ bool Cp1252ToConsole(std::string_view bytes, TextEncoding encoding, std::string*
     return whole;
 }
 
+std::string DisplayText(std::string_view bytes, TextEncoding encoding) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        bool shown = b >= 0x20 && b != 0x7F && (encoding == TextEncoding::kWindows1252 || Cp1252ToUnicode(b) != kNoChar);
+        if (!shown) {
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        } else if (encoding == TextEncoding::kWindows1252) {
+            out.push_back(static_cast<char>(b));
+        } else {
+            AppendUtf8(&out, Cp1252ToUnicode(b));
+        }
+    }
+    return out;
+}
+
 std::string TextForDisplay(std::string_view bytes, TextEncoding from, TextEncoding to) {
     std::string out;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());

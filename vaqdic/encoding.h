@@ -42,6 +42,12 @@ bool ConsoleToCp1252(std::string_view text, TextEncoding encoding, std::string* 
 // not written to out.
 bool Cp1252ToConsole(std::string_view bytes, TextEncoding encoding, std::string* out);
 
+// Windows-1252 bytes from a database, for a diagnostic: every character the
+// output encoding can show is converted, and every byte it cannot show, or
+// that is a control byte, is written as \xNN, so that a damaged word never
+// reaches the console as garbage.
+std::string DisplayText(std::string_view bytes, TextEncoding encoding);
+
 // Text of any encoding made fit to show on the console in another: a
 // character the output encoding cannot hold, a byte that is no character of
 // the input, and a control character each show as '?', a blank or a tab as

@@ -1,0 +1,170 @@
+// The reader side of "VAQDIC.DIC": opens a database read-only, checks every
+// invariant of the format, finds words and walks the entries of either
+// section.  Every file is taken as hostile: each offset and length is held
+// against the file's size before a byte is read, every loop advances and is
+// bounded by its section and the file, and nothing is allocated in
+// proportion to what the file claims.  No console output and no end of run:
+// the functions return what they found and the caller decides what to say.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "database/format.h"
+#include "platform/platform.h"
+
+// A database's bytes, wherever they are held: a mapped file, a test's
+// string, a fuzzer's input.
+struct DbBytes {
+    const unsigned char* data = nullptr;
+    uint64_t size = 0;
+};
+
+// An open database file, mapped read-only.
+struct DbFile {
+    DbBytes bytes;
+    const void* view = nullptr;  // nullptr for an empty file, which has nothing to map
+};
+
+// What failed while opening: the operation ("open", "size", "map") and the
+// system's error code.
+struct DbOpenFailure {
+    const char* operation = nullptr;
+    uint32_t code = 0;
+};
+
+// sequential: the caller reads the whole file once, in order (check, dump,
+// info); otherwise it reads a few pages anywhere (find).
+bool DbOpenFile(const char* path, bool sequential, DbFile* db, DbOpenFailure* failure);
+void DbCloseFile(DbFile* db);
+
+// The header decoded, and the sections where the header puts them.
+struct DbLayout {
+    DbHeader header{};
+    uint64_t commonBegin = 0, commonEnd = 0;  // [cwdofst, cwdofst + cwdlen)
+    uint64_t indexBegin = 0;                  // indofst
+    uint32_t keys = 0;                        // nidxwds
+    uint64_t lexBegin = 0, lexEnd = 0;        // [lexofst, lexofst + lexlen)
+};
+
+// Decodes the header and checks what every lookup and walk relies on: the
+// constant fields, and sections that lie inside the file.  Nothing else is
+// trusted, and no section is read.  On failure *why says what is wrong, in
+// a few words.
+bool DbReadLayout(DbBytes bytes, DbLayout* layout, std::string* why);
+
+// ---- Entries ----
+
+enum class DbEntryStatus {
+    kEntry,       // an entry; the cursor has moved past it
+    kEnd,         // the zero byte that closes the section
+    kBadLength,   // a length byte of 32 or more
+    kPastEnd,     // the entry, or the closing byte, would lie past the section's end
+};
+
+struct DbEntry {
+    uint64_t offset = 0;  // of the length byte
+    uint32_t length = 0;  // 1 to 31
+    const unsigned char* word = nullptr;
+};
+
+// A position in a section; `at` only grows and never passes `end`.
+struct DbCursor {
+    uint64_t at = 0;
+    uint64_t end = 0;
+};
+
+DbCursor DbCommonWords(const DbLayout& layout);
+DbCursor DbLexicon(const DbLayout& layout);
+
+// The entry at the cursor.  Only the entry's frame is checked here (its
+// length and its end); its bytes are the caller's to judge.
+DbEntryStatus DbNextEntry(DbBytes bytes, DbCursor* cursor, DbEntry* entry);
+
+// Whether every byte is a word byte (above 0x20) and already folded.
+bool DbIsStoredWord(const unsigned char* word, uint32_t length);
+
+// ---- Lookup ----
+
+// Folds the query as the builder folds, then looks it up through the block
+// index: a binary search over the keys, then over the first entries of the
+// blocks that share the query's key, then a scan of one block.  Reads only
+// the index and that block.  On a sound file the answer is exactly that of
+// a scan of the whole lexicon; on any other file it is still bounded and
+// reads nothing outside the file.  *offset (when not nullptr) gets the
+// entry's offset.
+bool DbFindWord(DbBytes bytes, const DbLayout& layout, const unsigned char* query, uint32_t length,
+                uint64_t* offset = nullptr);
+
+// The same for the common words, which are in no order: a scan of the
+// section.
+bool DbFindCommonWord(DbBytes bytes, const DbLayout& layout, const unsigned char* query, uint32_t length);
+
+// ---- Check ----
+
+enum class DbProblemKind {
+    kFileTooShort,
+    kVersion,
+    kSignature,
+    kLexofst,
+    kLexlen,
+    kIndofst,
+    kNidxwds,
+    kIndswd,
+    kDicpln,
+    kCwdofst,
+    kCwdlen,
+    kCwdmln,
+    kFlags,
+    kFileLength,
+    kAlignment,
+    kEntryLength,   // a length byte of 0 where a word must stand, or of 32 or more
+    kEntryPastEnd,  // an entry that runs past its section or the file
+    kWordByte,      // a byte of 0x20 or below in a word
+    kNotFolded,     // an upper-case byte in a word
+    kOrder,         // a lexicon word that does not sort after the one before it
+    kClosingByte,   // the closing zero byte missing, or early
+    kIndexKey,      // an index key that is not the key of its block's first entry
+    kLookup,        // a lexicon word that the lookup through the index does not find
+};
+
+// One problem: where it is, what is wrong, what was found and what was
+// expected.  Texts are plain ASCII but for words, which are quoted as they
+// are stored (Windows-1252 bytes, any byte possible in a damaged file).
+struct DbProblem {
+    DbProblemKind kind;
+    uint64_t offset;
+    std::string what;
+    std::string found;
+    std::string expected;
+};
+
+// Called once for each problem, in file order within each step.
+using DbProblemSink = void (*)(const DbProblem& problem, void* context);
+
+// Checks every invariant of the format, then looks every lexicon word up
+// again through the index.  Goes on after a problem wherever that is safe,
+// so one run shows them all; a section whose entries cannot be framed is
+// walked only up to that point.  Returns the number of problems: 0 exactly
+// when the builder could have written the file.
+uint64_t DbCheck(DbBytes bytes, DbProblemSink sink, void* context);
+
+// ---- Summary ----
+
+struct DbSectionSummary {
+    uint64_t words = 0;
+    uint32_t minLength = 0, maxLength = 0;  // 0 when there are no words
+    uint64_t totalLength = 0;
+    bool extended = false;    // some word holds a byte above 0x7F
+    bool complete = false;    // the walk reached the closing byte
+    uint64_t stoppedAt = 0;   // where the walk stopped, when not complete
+};
+
+struct DbSummary {
+    DbSectionSummary common;
+    DbSectionSummary lexicon;
+    uint64_t blocks = 0;  // 512-byte blocks that the lexicon's entries cover
+};
+
+// Walks both sections of a file whose layout DbReadLayout accepted.
+DbSummary DbSummarize(DbBytes bytes, const DbLayout& layout);

@@ -1,0 +1,378 @@
+// The reader library: check on hand-made databases with one invariant
+// broken each, and lookups held against a plain scan of the lexicon.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <set>
+
+#include "database/reader.h"
+#include "tests/db_check.h"
+#include "tests/random_lists.h"
+#include "tests/reference_model.h"
+#include "wordinput/word_rules.h"
+
+namespace {
+
+DbBytes BytesOf(const std::string& s) {
+    return DbBytes{reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
+
+struct Collected {
+    std::vector<DbProblem> problems;
+};
+
+void Collect(const DbProblem& p, void* context) { static_cast<Collected*>(context)->problems.push_back(p); }
+
+std::vector<DbProblem> Check(const std::string& db) {
+    Collected c;
+    uint64_t n = DbCheck(BytesOf(db), Collect, &c);
+    EXPECT_EQ(n, c.problems.size());
+    return c.problems;
+}
+
+std::string Describe(const std::vector<DbProblem>& problems) {
+    std::string s;
+    for (const DbProblem& p : problems)
+        s += "  offset " + std::to_string(p.offset) + ": " + p.what + ": found " + p.found + ", expected " +
+             p.expected + "\n";
+    return s;
+}
+
+bool Find(const std::string& db, const std::string& word, bool common = false) {
+    DbLayout layout;
+    std::string why;
+    if (!DbReadLayout(BytesOf(db), &layout, &why)) return false;
+    const auto* w = reinterpret_cast<const unsigned char*>(word.data());
+    return common ? DbFindCommonWord(BytesOf(db), layout, w, static_cast<uint32_t>(word.size()))
+                  : DbFindWord(BytesOf(db), layout, w, static_cast<uint32_t>(word.size()));
+}
+
+std::string Hex(const std::string& spaced) {
+    std::string out;
+    for (size_t i = 0; i + 1 < spaced.size() + 1;) {
+        while (i < spaced.size() && spaced[i] == ' ') ++i;
+        if (i >= spaced.size()) break;
+        out.push_back(static_cast<char>(std::stoi(spaced.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return out;
+}
+
+void SetLe32(std::string* db, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) (*db)[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// Common words The and a; dictionary apple, Banana, cherry.
+std::string WorkedExample() {
+    std::string db = Hex(
+        "05 56 41 51 64 69 63 74"  // version 5, VAQdict
+        " 00 02 00 00 15 00 00 00 37 00 00 00 01 00 00 00"  // lexofst 512, lexlen 21, indofst 55, nidxwds 1
+        " 06 00 00 00 00 02 00 00 30 00 00 00 07 00 00 00"  // indswd 6, dicpln 512, cwdofst 48, cwdlen 7
+        " 03 00 00 00 00 00 00 00"                          // cwdmln 3, flags 0
+        " 03 74 68 65 01 61 00"                             // the, a
+        " 61 70 70 6C 65 20");                              // key 'apple '
+    db += std::string(451, '\0');
+    db += Hex("05 61 70 70 6C 65 06 62 61 6E 61 6E 61 06 63 68 65 72 72 79 00");
+    return db;
+}
+
+TEST(Reader, WorkedExampleIsSoundAndMatchesTheBuilder) {
+    std::string db = WorkedExample();
+    ASSERT_EQ(db.size(), 533u);
+    EXPECT_EQ(db, ModelBuildDatabase("apple\nBanana\ncherry\n", "The\na\n").database);
+    EXPECT_THAT(Check(db), testing::IsEmpty());
+    for (const char* w : {"apple", "banana", "cherry", "Apple", "BANANA"}) EXPECT_TRUE(Find(db, w)) << w;
+    for (const char* w : {"", "a", "appl", "apples", "b", "cherr", "cherryy", "zebra", "!", "ap ple"})
+        EXPECT_FALSE(Find(db, w)) << w;
+    EXPECT_TRUE(Find(db, "the", true));
+    EXPECT_TRUE(Find(db, "A", true));
+    EXPECT_FALSE(Find(db, "apple", true));
+    EXPECT_FALSE(Find(db, "th", true));
+}
+
+struct BrokenCase {
+    const char* name;
+    std::function<void(std::string*)> damage;
+    DbProblemKind expected;
+    uint64_t offset;
+};
+
+class BrokenDatabase : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenDatabase, CheckNamesTheProblemAndFindStaysSound) {
+    const BrokenCase& c = GetParam();
+    std::string db = WorkedExample();
+    c.damage(&db);
+    std::vector<DbProblem> problems = Check(db);
+    bool named = false;
+    for (const DbProblem& p : problems)
+        if (p.kind == c.expected && p.offset == c.offset) named = true;
+    EXPECT_TRUE(named) << c.name << ": expected a problem of kind " << static_cast<int>(c.expected)
+                       << " at offset " << c.offset << ", got:\n"
+                       << Describe(problems);
+    // No lookup finds what is not there, whatever the damage.
+    for (const char* w : {"a", "appl", "apples", "b", "bananas", "cherr", "zebra", "\xff", "the"})
+        EXPECT_FALSE(Find(db, w)) << c.name << ": " << w;
+    DbLayout layout;
+    std::string why;
+    if (DbReadLayout(BytesOf(db), &layout, &why)) DbSummarize(BytesOf(db), layout);
+}
+
+const BrokenCase kBrokenCases[] = {
+    {"version", [](std::string* d) { (*d)[0] = 4; }, DbProblemKind::kVersion, 0},
+    {"signature", [](std::string* d) { (*d)[4] = 'D'; }, DbProblemKind::kSignature, 1},
+    {"lexofst not a multiple of 512", [](std::string* d) { SetLe32(d, 8, 511); }, DbProblemKind::kLexofst, 8},
+    {"lexofst a block too far", [](std::string* d) { SetLe32(d, 8, 1024); }, DbProblemKind::kLexofst, 8},
+    {"lexlen too long", [](std::string* d) { SetLe32(d, 12, 22); }, DbProblemKind::kFileLength, 533},
+    {"lexlen 0", [](std::string* d) { SetLe32(d, 12, 0); }, DbProblemKind::kLexlen, 12},
+    {"indofst", [](std::string* d) { SetLe32(d, 16, 56); }, DbProblemKind::kIndofst, 16},
+    {"nidxwds too many", [](std::string* d) { SetLe32(d, 20, 2); }, DbProblemKind::kNidxwds, 20},
+    {"nidxwds 0", [](std::string* d) { SetLe32(d, 20, 0); }, DbProblemKind::kNidxwds, 20},
+    {"nidxwds past the file", [](std::string* d) { SetLe32(d, 20, 0x40000000); }, DbProblemKind::kNidxwds, 20},
+    {"indswd", [](std::string* d) { SetLe32(d, 24, 7); }, DbProblemKind::kIndswd, 24},
+    {"dicpln", [](std::string* d) { SetLe32(d, 28, 256); }, DbProblemKind::kDicpln, 28},
+    {"cwdofst", [](std::string* d) { SetLe32(d, 32, 0); }, DbProblemKind::kCwdofst, 32},
+    {"cwdlen past the file", [](std::string* d) { SetLe32(d, 36, 0xFFFFFFF0); }, DbProblemKind::kCwdlen, 36},
+    {"cwdlen 0", [](std::string* d) { SetLe32(d, 36, 0); }, DbProblemKind::kCwdlen, 36},
+    {"cwdmln not the longest", [](std::string* d) { SetLe32(d, 40, 2); }, DbProblemKind::kCwdmln, 40},
+    {"cwdmln over 31", [](std::string* d) { SetLe32(d, 40, 32); }, DbProblemKind::kCwdmln, 40},
+    {"flags set with plain words", [](std::string* d) { SetLe32(d, 44, 1); }, DbProblemKind::kFlags, 44},
+    {"flags with another bit", [](std::string* d) { SetLe32(d, 44, 2); }, DbProblemKind::kFlags, 44},
+    {"flags clear with an extended word", [](std::string* d) { (*d)[53] = '\xe9'; }, DbProblemKind::kFlags, 44},
+    {"common word of length 32", [](std::string* d) { (*d)[48] = 32; }, DbProblemKind::kEntryLength, 48},
+    {"common word not folded", [](std::string* d) { (*d)[49] = 'T'; }, DbProblemKind::kNotFolded, 49},
+    {"common words closed early", [](std::string* d) { (*d)[52] = 0; }, DbProblemKind::kEntryLength, 52},
+    {"common words without closing byte", [](std::string* d) { (*d)[54] = 'x'; }, DbProblemKind::kEntryLength,
+     54},
+    {"index key", [](std::string* d) { (*d)[57] = 'q'; }, DbProblemKind::kIndexKey, 55},
+    {"index key padded with 0", [](std::string* d) { (*d)[60] = 0; }, DbProblemKind::kIndexKey, 55},
+    {"alignment byte", [](std::string* d) { (*d)[300] = 1; }, DbProblemKind::kAlignment, 300},
+    {"entry of length 0", [](std::string* d) { (*d)[518] = 0; }, DbProblemKind::kEntryLength, 518},
+    {"entry of length 32", [](std::string* d) { (*d)[518] = 32; }, DbProblemKind::kEntryLength, 518},
+    {"entry running past the section", [](std::string* d) { (*d)[525] = 8; }, DbProblemKind::kEntryPastEnd, 525},
+    {"word byte 0x20", [](std::string* d) { (*d)[521] = ' '; }, DbProblemKind::kWordByte, 521},
+    {"word byte 0x01", [](std::string* d) { (*d)[521] = 1; }, DbProblemKind::kWordByte, 521},
+    {"upper-case byte", [](std::string* d) { (*d)[520] = 'B'; }, DbProblemKind::kNotFolded, 520},
+    {"upper-case accented byte", [](std::string* d) { (*d)[520] = '\xc9'; }, DbProblemKind::kNotFolded, 520},
+    {"words out of order", [](std::string* d) { d->replace(519, 6, "cherry"); d->replace(526, 6, "banana"); },
+     DbProblemKind::kOrder, 525},
+    {"word repeated", [](std::string* d) { d->replace(526, 6, "banana"); }, DbProblemKind::kOrder, 525},
+    {"no closing byte", [](std::string* d) { (*d)[532] = 'z'; }, DbProblemKind::kEntryLength, 532},
+    {"truncated file", [](std::string* d) { d->resize(528); }, DbProblemKind::kFileLength, 528},
+    {"truncated in the header", [](std::string* d) { d->resize(40); }, DbProblemKind::kFileTooShort, 0},
+    {"file of 47 bytes", [](std::string* d) { d->resize(47); }, DbProblemKind::kFileTooShort, 0},
+    {"file of 0 bytes", [](std::string* d) { d->clear(); }, DbProblemKind::kFileTooShort, 0},
+    {"a byte after the end", [](std::string* d) { d->push_back('\0'); }, DbProblemKind::kFileLength, 533},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, BrokenDatabase, testing::ValuesIn(kBrokenCases),
+                         [](const testing::TestParamInfo<BrokenCase>& info) {
+                             std::string n;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return n;
+                         });
+
+TEST(Reader, CheckReportsEveryProblemOfOneFile) {
+    std::string db = WorkedExample();
+    SetLe32(&db, 24, 7);
+    (*db.rbegin()) = 'z';
+    (*db.begin()) = 4;
+    std::vector<DbProblem> problems = Check(db);
+    std::set<DbProblemKind> kinds;
+    for (const DbProblem& p : problems) kinds.insert(p.kind);
+    EXPECT_THAT(kinds, testing::IsSupersetOf({DbProblemKind::kVersion, DbProblemKind::kIndswd,
+                                              DbProblemKind::kEntryLength}))
+        << Describe(problems);
+}
+
+TEST(Reader, ProblemSaysWhatWasFoundAndExpected) {
+    std::string db = WorkedExample();
+    SetLe32(&db, 28, 256);
+    std::vector<DbProblem> problems = Check(db);
+    ASSERT_EQ(problems.size(), 1u) << Describe(problems);
+    EXPECT_EQ(problems[0].offset, 28u);
+    EXPECT_EQ(problems[0].what, "dicpln");
+    EXPECT_EQ(problems[0].found, "256");
+    EXPECT_EQ(problems[0].expected, "512");
+}
+
+TEST(Reader, LayoutRefusesWhatALookupCannotUse) {
+    std::string why;
+    DbLayout layout;
+    EXPECT_FALSE(DbReadLayout(BytesOf(""), &layout, &why));
+    EXPECT_THAT(why, testing::HasSubstr("too short"));
+    std::string db = WorkedExample();
+    EXPECT_TRUE(DbReadLayout(BytesOf(db), &layout, &why));
+    SetLe32(&db, 12, 0xFFFFFFFF);  // lexofst + lexlen wraps 32 bits
+    EXPECT_FALSE(DbReadLayout(BytesOf(db), &layout, &why));
+    db = WorkedExample();
+    SetLe32(&db, 20, 0xFFFFFFFF);  // 6 * nidxwds wraps 32 bits
+    EXPECT_FALSE(DbReadLayout(BytesOf(db), &layout, &why));
+    db = WorkedExample();
+    db[7] = 'x';
+    EXPECT_FALSE(DbReadLayout(BytesOf(db), &layout, &why));
+    EXPECT_THAT(why, testing::HasSubstr("not a version 5 database"));
+}
+
+// ---- Lookup against a scan of the lexicon ----
+
+bool IsWordByte(unsigned char b) { return b > 0x20 && FoldChar(b) == b; }
+
+std::string Folded(const std::string& s) {
+    std::string f = s;
+    for (char& c : f) c = static_cast<char>(FoldChar(static_cast<unsigned char>(c)));
+    return f;
+}
+
+std::string DictionaryOf(std::vector<std::string> words) {
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    std::string d;
+    for (const std::string& w : words) d += w + "\n";
+    return d;
+}
+
+// Every query is answered as the scan of the whole lexicon answers it.
+void ExpectLookupMatchesScan(const std::string& dictionary, const std::vector<std::string>& extraQueries) {
+    ModelBuild build = ModelBuildDatabase(dictionary, "");
+    ASSERT_TRUE(build.ok);
+    const std::string& db = build.database;
+    ASSERT_THAT(Check(db), testing::IsEmpty());
+    DbContents scan = ReadDatabase(db);
+    ASSERT_THAT(scan.problems, testing::IsEmpty());
+    std::set<std::string> stored(scan.lexiconWords.begin(), scan.lexiconWords.end());
+
+    std::vector<std::string> queries = extraQueries;
+    for (const std::string& w : scan.lexiconWords) {
+        queries.push_back(w);
+        for (size_t n = 1; n < w.size(); ++n) queries.push_back(w.substr(0, n));
+        queries.push_back(w + "!");
+        std::string next = w, before = w;
+        if (static_cast<unsigned char>(next.back()) < 0xFF) next.back() = static_cast<char>(next.back() + 1);
+        if (static_cast<unsigned char>(before.back()) > 0x21) before.back() = static_cast<char>(before.back() - 1);
+        queries.push_back(next);
+        queries.push_back(before);
+    }
+    queries.push_back("!");                 // before every word
+    queries.push_back(std::string(31, '\xff'));  // after every word
+    DbLayout layout;
+    std::string why;
+    ASSERT_TRUE(DbReadLayout(BytesOf(db), &layout, &why)) << why;
+    size_t wrong = 0;
+    for (const std::string& q : queries) {
+        std::string f = Folded(q);
+        bool expected = stored.count(f) > 0;
+        bool found = DbFindWord(BytesOf(db), layout, reinterpret_cast<const unsigned char*>(q.data()),
+                                static_cast<uint32_t>(q.size()));
+        if (found != expected && ++wrong <= 10)
+            ADD_FAILURE() << "'" << q << "': found " << found << ", a scan says " << expected;
+    }
+    EXPECT_EQ(wrong, 0u) << "of " << queries.size() << " queries";
+}
+
+TEST(Lookup, MatchesScanOnRandomLexicons) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        auto lists = RandomLists(seed, 3000);
+        ExpectLookupMatchesScan(lists.first, {"Zebra", "\xc0\xc1", "a b"});
+    }
+}
+
+TEST(Lookup, RunsOfWordsSharingSixBytesAcrossManyBlocks) {
+    std::vector<std::string> words;
+    for (int i = 0; i < 3000; ++i) words.push_back("sharedprefix" + std::to_string(100000 + i));
+    for (int i = 0; i < 300; ++i) words.push_back("shared" + std::to_string(i));  // same key, shorter
+    for (int i = 0; i < 300; ++i) words.push_back("sharec" + std::to_string(i));  // just before
+    for (int i = 0; i < 300; ++i) words.push_back("sharee" + std::to_string(i));  // just after
+    words.push_back("shared");
+    ExpectLookupMatchesScan(DictionaryOf(words), {"sharedprefix", "sharedprefix099999", "sharedprefix103000"});
+}
+
+TEST(Lookup, EntriesAcrossBlockBoundaries) {
+    // Entries of 30, 31 and 32 bytes, so that every alignment against the
+    // block boundaries occurs, and words shorter than a key.
+    for (size_t len : {29u, 30u, 31u}) {
+        std::string dict = Words(700, len);
+        ExpectLookupMatchesScan(dict, {});
+    }
+    std::vector<std::string> words;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 4000; ++i) {
+        std::string w;
+        size_t len = 1 + rng() % 8;
+        for (size_t k = 0; k < len; ++k) w += static_cast<char>('a' + rng() % 3);
+        words.push_back(w);
+    }
+    ExpectLookupMatchesScan(DictionaryOf(words), {"aaaaaaaaa", "c", "cccccccc"});
+}
+
+TEST(Lookup, ExtremeWordsAndPrefixChains) {
+    std::vector<std::string> words;
+    for (size_t n = 1; n <= 31; ++n) words.push_back(std::string(n, 'a'));
+    for (size_t n = 1; n <= 31; ++n) words.push_back(std::string(n, '\xff'));
+    for (size_t n = 1; n <= 31; ++n) words.push_back(std::string(n, '!'));
+    for (int i = 0; i < 200; ++i) words.push_back("ab" + std::string(static_cast<size_t>(i % 29), 'c'));
+    ExpectLookupMatchesScan(DictionaryOf(words), {});
+    ExpectLookupMatchesScan(DictionaryOf({"solo"}), {"sol", "solos", "a", "z"});
+    ExpectLookupMatchesScan("", {"a", "anything"});
+}
+
+TEST(Lookup, RandomBytesOfTheWholeWordRange) {
+    std::mt19937 rng(11);
+    std::vector<std::string> words;
+    for (int i = 0; i < 5000; ++i) {
+        std::string w;
+        size_t len = 1 + rng() % 31;
+        while (w.size() < len) {
+            unsigned char b = static_cast<unsigned char>(rng());
+            if (IsWordByte(b)) w += static_cast<char>(b);
+        }
+        words.push_back(w);
+    }
+    ExpectLookupMatchesScan(DictionaryOf(words), {});
+}
+
+TEST(Lookup, CommonWordsInFileOrderWithRepeats) {
+    ModelBuild build = ModelBuildDatabase("x\n", "zeta\nalpha\nzeta\n\xc9" "clair\n");
+    ASSERT_TRUE(build.ok);
+    EXPECT_THAT(Check(build.database), testing::IsEmpty());
+    for (const char* w : {"zeta", "alpha", "\xc9" "CLAIR", "\xe9" "clair"}) EXPECT_TRUE(Find(build.database, w, true)) << w;
+    for (const char* w : {"x", "zet", "alphas", ""}) EXPECT_FALSE(Find(build.database, w, true)) << w;
+}
+
+// Single bytes changed anywhere in a sound file: the reader reads nothing
+// outside the file (the sanitizers watch) and check never passes a file the
+// builder could not have written.
+TEST(Reader, EveryByteOfASmallFileDamaged) {
+    auto lists = RandomLists(3, 60);
+    ModelBuild build = ModelBuildDatabase(lists.first, lists.second);
+    ASSERT_TRUE(build.ok);
+    const std::string sound = build.database;
+    DbContents words = ReadDatabase(sound);
+    for (size_t at = 0; at < sound.size(); ++at) {
+        for (unsigned char value : {0x00, 0x1F, 0x20, 0x41, 0xFF}) {
+            std::string db = sound;
+            if (static_cast<unsigned char>(db[at]) == value) continue;
+            db[at] = static_cast<char>(value);
+            std::vector<DbProblem> problems = Check(db);
+            if (problems.empty()) {
+                // Still sound: then it is a file the builder writes from its
+                // own words, which the lookup finds one by one.
+                DbContents now = ReadDatabase(db);
+                EXPECT_THAT(now.problems, testing::IsEmpty()) << "byte " << at << " = " << int(value);
+            }
+            DbLayout layout;
+            std::string why;
+            if (!DbReadLayout(BytesOf(db), &layout, &why)) continue;
+            for (const std::string& w : words.lexiconWords)
+                DbFindWord(BytesOf(db), layout, reinterpret_cast<const unsigned char*>(w.data()),
+                           static_cast<uint32_t>(w.size()));
+            DbSummarize(BytesOf(db), layout);
+        }
+    }
+}
+
+}  // namespace

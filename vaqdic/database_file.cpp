@@ -1,0 +1,53 @@
+#include "vaqdic/database_file.h"
+
+#include <cstdio>
+
+#include "platform/platform.h"
+
+namespace {
+
+// The system's text for a code, without the line break that Windows ends
+// its texts with.
+std::string SystemText(uint32_t code) {
+    const char* text = PlatErrorText(code);
+    std::string s = text ? text : "error " + std::to_string(code);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+CliOption EncodingOption() {
+    return {"encoding", 'e', "NAME",
+            "text on the command line and the console: utf-8 or windows-1252 (default: the console's)"};
+}
+
+bool ConsoleEncoding(const CliArgs& args, TextEncoding* encoding) {
+    *encoding = DefaultConsoleEncoding();
+    const char* name = args.Value("encoding");
+    if (!name) return true;
+    if (ParseEncodingName(name, encoding)) return true;
+    UsageError(args.command, "unknown encoding '%s' (utf-8 or windows-1252)", name);
+    return false;
+}
+
+bool OpenDatabase(const CliArgs& args, const std::string& path, bool sequential, DbFile* db) {
+    DbOpenFailure failure;
+    if (DbOpenFile(path.c_str(), sequential, db, &failure)) return true;
+    Diagnose(args.command, "%s: cannot %s: %s", path.c_str(), failure.operation, SystemText(failure.code).c_str());
+    return false;
+}
+
+bool OpenUsableDatabase(const CliArgs& args, const std::string& path, bool sequential, DbFile* db,
+                        DbLayout* layout) {
+    if (!OpenDatabase(args, path, sequential, db)) return false;
+    std::string why;
+    if (DbReadLayout(db->bytes, layout, &why)) return true;
+    Diagnose(args.command, "%s: %s; 'vaqdic check %s' tells more", path.c_str(), why.c_str(), path.c_str());
+    DbCloseFile(db);
+    return false;
+}
+
+void UseLargeOutputBuffer() { std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16); }
+
+void WriteOut(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }

@@ -1,0 +1,32 @@
+// What check, find, dump and info share: opening the database named on the
+// command line, saying why it cannot be read, the --encoding option, and
+// writing data to standard output in large pieces.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "database/reader.h"
+#include "vaqdic/cli.h"
+#include "vaqdic/encoding.h"
+
+// The --encoding option as every reading command declares it.
+CliOption EncodingOption();
+
+// The encoding that --encoding names, or the console's; false, after the
+// usage error, when the name is unknown.
+bool ConsoleEncoding(const CliArgs& args, TextEncoding* encoding);
+
+// Opens path read-only.  False, after the diagnostic "vaqdic CMD: PATH:
+// cannot open: TEXT", when the system refuses.
+bool OpenDatabase(const CliArgs& args, const std::string& path, bool sequential, DbFile* db);
+
+// Opens path and reads its layout.  False, after a diagnostic, when the file
+// cannot be opened or is no database a lookup or a walk can use.
+bool OpenUsableDatabase(const CliArgs& args, const std::string& path, bool sequential, DbFile* db,
+                        DbLayout* layout);
+
+// Standard output in large pieces, for data that may run to millions of
+// lines.
+void UseLargeOutputBuffer();
+void WriteOut(std::string_view text);
