@@ -289,6 +289,29 @@ TEST(Prepare, RandomListsGiveWhatThePlainModelGivesAndVaqbuildAccepts) {
     }
 }
 
+// A list long enough to be sorted bucket by bucket: many words share their
+// first two bytes, or their first eight, and some are prefixes of others.
+TEST(Prepare, ALongListSortsAsASetDoes) {
+    std::mt19937 rng(5);
+    std::string list;
+    std::set<std::string> expected;
+    const char letters[] = "abAB\xC9\xE9\x8Az";
+    for (int i = 0; i < 150000; ++i) {
+        std::string word = i % 3 == 0 ? "prefixed" : "";
+        for (size_t n = 1 + rng() % 12; n > 0; --n) word += letters[rng() % 8];
+        std::string folded;
+        for (char c : word) folded += static_cast<char>(FoldChar(static_cast<unsigned char>(c)));
+        expected.insert(folded);
+        list += word + "\n";
+    }
+    Prepared p = Prepare({list}, TextEncoding::kWindows1252);
+    std::string out;
+    for (const std::string& w : expected) out += w + "\n";
+    EXPECT_TRUE(p.out == out);
+    EXPECT_EQ(p.counts.written, expected.size());
+    EXPECT_EQ(p.counts.duplicates, 150000 - expected.size());
+}
+
 // ---------------------------------------------------------------- lint
 
 struct Linted {
