@@ -5,13 +5,8 @@
 #   cmake -DTOOL=vaqbuild -DVAQDIC=vaqdic -DEXAMPLES=examples -P examples_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
-if(DEFINED ENV{TMPDIR} AND IS_DIRECTORY "$ENV{TMPDIR}")
-  set(tmp_base "$ENV{TMPDIR}")
-else()
-  set(tmp_base /tmp)
-endif()
-string(RANDOM LENGTH 12 tag)
-set(scratch "${tmp_base}/vaq-examples-${tag}")
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/fresh_dir.cmake)
+vaq_fresh_dir(scratch vaq-examples)
 file(MAKE_DIRECTORY "${scratch}/refused")
 set(runner "${CMAKE_CURRENT_LIST_DIR}/../examples/run_examples.cmake")
 set(problems "")
