@@ -22,6 +22,8 @@ void PrintSystemErrorLine(uint32_t code) {
 }
 
 [[noreturn]] void EndProcess() {
+    // No thread of the run outlives it, also when a harness goes on.
+    PlatStopPageMakers();
 #ifdef VAQ_EXIT_SEAM
     VaqExitSeam();
 #else
@@ -72,6 +74,8 @@ void ShowSystemError(uint32_t code) {
 }
 
 void WaitAndExit() {
+    // A run that ends has no more use for pages made ahead of it.
+    PlatStopPageMakers();
     std::fputs("\nPress RETURN to finish:", stdout);
     (void)std::getchar();
     EndProcess();

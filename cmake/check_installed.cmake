@@ -25,14 +25,8 @@ macro(problem text)
   list(APPEND problems "${text}")
 endmacro()
 
-if(DEFINED ENV{TMPDIR} AND IS_DIRECTORY "$ENV{TMPDIR}")
-  set(tmp_base "$ENV{TMPDIR}")
-else()
-  set(tmp_base /tmp)
-endif()
-string(RANDOM LENGTH 12 tag)
-set(scratch "${tmp_base}/vaq-installed-${tag}")
-file(MAKE_DIRECTORY "${scratch}")
+include(${CMAKE_CURRENT_LIST_DIR}/fresh_dir.cmake)
+vaq_fresh_dir(scratch vaq-installed)
 
 if(INSTALL_FROM)
   set(ROOT "${scratch}/prefix")
@@ -64,7 +58,8 @@ else()
 endif()
 
 # Exactly the files a user needs: a test-only executable (vaqbuild_faults,
-# gen_wordlists, vaq_tests) or a stray build file in a package is a fault.
+# vaqdic_faults, gen_wordlists, vaq_tests) or a stray build file in a
+# package is a fault.
 file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${ROOT}" "${ROOT}/*")
 foreach(f IN LISTS expected)
   if(NOT f IN_LIST found)
@@ -95,6 +90,19 @@ if(NOT problems)
   string(FIND "${out}" "\nSuccessful completion! Created file is VAQDIC.DIC\n" at)
   if(at EQUAL -1 OR NOT status STREQUAL "1" OR NOT EXISTS "${work}/VAQDIC.DIC")
     problem("the installed vaqbuild did not build the examples (status ${status}):\n${out}${err}")
+  endif()
+
+  # The companion, on that database: sound, and a word of it found.
+  execute_process(COMMAND ${run_prefix} "${ROOT}/${bin}vaqdic${exe}" check VAQDIC.DIC WORKING_DIRECTORY "${work}"
+    INPUT_FILE "${scratch}/empty-input" OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  if(NOT status STREQUAL "0")
+    problem("the installed vaqdic check did not find the database sound (status ${status}):\n${out}${err}")
+  endif()
+  execute_process(COMMAND ${run_prefix} "${ROOT}/${bin}vaqdic${exe}" find VAQDIC.DIC Able zzzz WORKING_DIRECTORY "${work}"
+    INPUT_FILE "${scratch}/empty-input" OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  string(REPLACE "\r\n" "\n" out "${out}")
+  if(NOT status STREQUAL "1" OR NOT out STREQUAL "Able\n")
+    problem("the installed vaqdic find of Able and zzzz printed \"${out}${err}\" (status ${status}), not Able and status 1")
   endif()
 
   # One version everywhere: the program, and the manual pages' footers.

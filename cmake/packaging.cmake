@@ -4,9 +4,9 @@
 # manual pages in share/man/man1, the README, the format description and the
 # sample word lists in share/doc/vaqbuild.  A Windows build is packed as a
 # zip to unpack anywhere, so there the programs and the documents sit side
-# by side at the top.  The executables that only the tests and the benchmark
-# use (vaqbuild_faults, gen_wordlists, vaq_tests) have no install rule and so
-# never reach a package.
+# by side at the top.  The executables that only the tests and the
+# benchmark use (vaqbuild_faults, vaqdic_faults, gen_wordlists, vaq_tests)
+# have no install rule and so never reach a package.
 
 include(GNUInstallDirs)
 
@@ -96,8 +96,13 @@ if(VAQ_TESTS)
     -DINSTALL_FROM=${CMAKE_BINARY_DIR} -DVERSION=${PROJECT_VERSION}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/check_installed.cmake)
   add_test(NAME packaging.examples-run COMMAND ${CMAKE_COMMAND}
-    -DTOOL=$<TARGET_FILE:vaqbuild> -DEXAMPLES=${CMAKE_CURRENT_SOURCE_DIR}/examples
+    -DTOOL=$<TARGET_FILE:vaqbuild> -DVAQDIC=$<TARGET_FILE:vaqdic>
+    -DEXAMPLES=${CMAKE_CURRENT_SOURCE_DIR}/examples
     -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/examples_test.cmake)
+  # In the tests' own temporary directory (tests/CMakeLists.txt), which
+  # must be empty again once they have all run.
+  set_tests_properties(packaging.installed-tree packaging.examples-run PROPERTIES
+    ENVIRONMENT "TMPDIR=${CMAKE_BINARY_DIR}/tests/scratch" FIXTURES_REQUIRED scratch)
   if(VAQ_MANDOC)
     list(TRANSFORM VAQ_MAN_PAGES PREPEND ${VAQ_MAN_DIR}/ OUTPUT_VARIABLE pages)
     list(TRANSFORM pages APPEND .1)

@@ -92,6 +92,7 @@ void CreateImage(uint64_t dictionarySize, uint64_t commonWordsSize) {
     if (!g_db.lpDbMapBase)
         ReportSystemFailure("Call to 'MapViewOfFile' failed. lpMapBase returned is NULL\n");
     g_db.headerptr = reinterpret_cast<DbHeader*>(g_db.lpDbMapBase);
+    PlatStartPageMakers(g_db.lpDbMapBase, g_db.size);
 
     DbHeader* h = g_db.headerptr;
     h->version = kDbVersion;
@@ -114,6 +115,7 @@ void EnsureImageRoom(const unsigned char* cursor, uint32_t n, const char* grownF
 
 void FinishImage() {
     uint32_t length = static_cast<uint32_t>(g_db.dicptr - g_db.lpDbMapBase);
+    PlatStopPageMakers();
     if (!PlatUnmapView(g_db.lpDbMapBase, g_db.size))
         ReportSystemFailure("Error calling 'UnmapViewOfFile(lpDbMapBase)':\n");
     g_db.lpDbMapBase = nullptr;

@@ -81,6 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         BuildDatabase();
         built = true;
     }
+    // Whichever way the run ended, no thread of it may still touch the
+    // image that is about to be unmapped.
+    if (PlatPageMakersRunning() != 0) std::abort();
     ReleaseRun();
 
     ModelBuild model = ModelBuildDatabase(dictionary, common);

@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 status=0
-for target in line_reader build reader; do
+for target in line_reader build word_lists reader; do
   exe="$build/${target}_fuzz"
   corpus="$work/$target"
   mkdir -p "$corpus"

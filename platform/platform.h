@@ -55,6 +55,22 @@ bool PlatUnmapView(void* base, uint32_t size);
 void PlatCatchViewFaults(void (*report)());
 bool PlatCloseMapping(PlatMapping mapping);
 
+// Has the pages of [base, base + size) of a mapped view made ready for
+// writing, in address order, by helper threads while the caller goes on
+// writing into the view; a page the caller reaches first it makes itself,
+// as any page fault would.  Where no second processor is free, or no thread
+// starts, the pages are made before this returns.  Only ever a gain in
+// speed: nothing the caller writes or reads depends on it.
+void PlatStartPageMakers(void* base, uint32_t size);
+
+// Stops the page makers where they are and waits until each has ended.
+// Every way out of a run calls it before the view is unmapped or the
+// process ends; it does nothing when none runs.
+void PlatStopPageMakers();
+
+// The page makers running now, for the tests.
+uint32_t PlatPageMakersRunning();
+
 // Sets the file position from the start, then cuts the file there.
 bool PlatSetFilePosition(PlatFile file, uint32_t position);
 bool PlatSetEndOfFile(PlatFile file);

@@ -1,5 +1,6 @@
 // POSIX implementation of the operating-system layer.
 #include "platform/platform.h"
+#include "platform/page_makers.h"
 
 #ifdef VAQ_FAULT_INJECTION
 #include "platform/fault_countdown.h"
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <csignal>
+#include <pthread.h>
+#include <sched.h>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -180,12 +183,6 @@ void* PlatMapView(PlatMapping mapping, uint32_t size) {
         Fail(errno);
         return nullptr;
     }
-#ifdef MADV_POPULATE_WRITE
-    // The build writes nearly every page of the image: making them all
-    // writable in one call costs less than a fault on each.  Only a hint;
-    // an older kernel refuses it and the pages fault in as they are written.
-    (void)madvise(base, size, MADV_POPULATE_WRITE);
-#endif
     g_viewBase = static_cast<unsigned char*>(base);
     g_viewSize = size;
     return base;
@@ -209,6 +206,66 @@ void PlatCatchViewFaults(void (*report)()) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGBUS, &action, &g_previousBusAction);
 }
+
+namespace {
+
+// The build writes nearly every page of the image: making them writable
+// ahead of it, a chunk at a time in one call each, costs less than a fault
+// on each page, and on other processors it costs the build nothing.
+PageWork g_pageWork;
+pthread_t g_pageMakers[kMaxPageMakers];
+uint32_t g_pageMakersStarted = 0;
+
+bool MakePages(unsigned char* at, uint32_t length) {
+#ifdef MADV_POPULATE_WRITE
+    return madvise(at, length, MADV_POPULATE_WRITE) == 0;
+#else
+    (void)at;
+    (void)length;
+    return false;
+#endif
+}
+
+void* PageMakerThread(void*) {
+    RunPageMaker(&g_pageWork, MakePages);
+    return nullptr;
+}
+
+uint32_t FreeProcessors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    int count = CPU_COUNT(&set);
+    return count > 1 ? static_cast<uint32_t>(count - 1) : 0;
+}
+
+}  // namespace
+
+void PlatStartPageMakers(void* base, uint32_t size) {
+    StartPageWork(&g_pageWork, base, size);
+    uint32_t want = PageMakersFor(size, FreeProcessors());
+    // The makers take no signal: each goes to the thread that builds.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    for (g_pageMakersStarted = 0; g_pageMakersStarted < want; ++g_pageMakersStarted) {
+        g_pageWork.running.fetch_add(1);
+        if (pthread_create(&g_pageMakers[g_pageMakersStarted], nullptr, PageMakerThread, nullptr) != 0) {
+            g_pageWork.running.fetch_sub(1);
+            break;
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (g_pageMakersStarted == 0) (void)MakePages(g_pageWork.base, size);
+}
+
+void PlatStopPageMakers() {
+    if (g_pageMakersStarted == 0) return;
+    g_pageWork.stop.store(true);
+    for (uint32_t i = 0; i < g_pageMakersStarted; ++i) pthread_join(g_pageMakers[i], nullptr);
+    g_pageMakersStarted = 0;
+}
+
+uint32_t PlatPageMakersRunning() { return g_pageWork.running.load(std::memory_order_acquire); }
 
 bool PlatCloseMapping(PlatMapping) {
     VAQ_FAULT_POINT("PlatCloseMapping");

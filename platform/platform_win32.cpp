@@ -1,5 +1,6 @@
 // Win32 implementation of the operating-system layer.
 #include "platform/platform.h"
+#include "platform/page_makers.h"
 
 #include <cstdint>
 #include <windows.h>
@@ -164,6 +165,69 @@ void PlatCatchViewFaults(void (*report)()) {
     static PVOID handler = AddVectoredExceptionHandler(1, OnException);
     (void)handler;
 }
+
+namespace {
+
+// The build writes nearly every page of the image: having the system bring
+// them in ahead of it, a chunk at a time, spares the build a fault on each,
+// and on other processors it costs the build nothing.
+PageWork g_pageWork;
+HANDLE g_pageMakers[kMaxPageMakers];
+uint32_t g_pageMakersStarted = 0;
+
+// PrefetchVirtualMemory came with Windows 8: found at run time, so that the
+// tool still starts where it is missing, and makes no pages there.
+using PrefetchFunction = BOOL(WINAPI*)(HANDLE, ULONG_PTR, PWIN32_MEMORY_RANGE_ENTRY, ULONG);
+PrefetchFunction g_prefetch = nullptr;
+
+bool MakePages(unsigned char* at, uint32_t length) {
+    WIN32_MEMORY_RANGE_ENTRY range = {at, length};
+    return g_prefetch && g_prefetch(GetCurrentProcess(), 1, &range, 0);
+}
+
+DWORD WINAPI PageMakerThread(void*) {
+    RunPageMaker(&g_pageWork, MakePages);
+    return 0;
+}
+
+uint32_t FreeProcessors() {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 0;
+    uint32_t count = 0;
+    for (; process; process &= process - 1) ++count;
+    return count > 1 ? count - 1 : 0;
+}
+
+}  // namespace
+
+void PlatStartPageMakers(void* base, uint32_t size) {
+    StartPageWork(&g_pageWork, base, size);
+    if (HMODULE kernel = GetModuleHandleA("kernel32.dll"))
+        g_prefetch = reinterpret_cast<PrefetchFunction>(
+            reinterpret_cast<void (*)()>(GetProcAddress(kernel, "PrefetchVirtualMemory")));
+    if (!g_prefetch) return;
+    uint32_t want = PageMakersFor(size, FreeProcessors());
+    for (g_pageMakersStarted = 0; g_pageMakersStarted < want; ++g_pageMakersStarted) {
+        g_pageWork.running.fetch_add(1);
+        HANDLE thread = CreateThread(nullptr, 0, PageMakerThread, nullptr, 0, nullptr);
+        if (!thread) {
+            g_pageWork.running.fetch_sub(1);
+            break;
+        }
+        g_pageMakers[g_pageMakersStarted] = thread;
+    }
+    if (g_pageMakersStarted == 0) (void)MakePages(g_pageWork.base, size);
+}
+
+void PlatStopPageMakers() {
+    if (g_pageMakersStarted == 0) return;
+    g_pageWork.stop.store(true);
+    WaitForMultipleObjects(g_pageMakersStarted, g_pageMakers, TRUE, INFINITE);
+    for (uint32_t i = 0; i < g_pageMakersStarted; ++i) CloseHandle(g_pageMakers[i]);
+    g_pageMakersStarted = 0;
+}
+
+uint32_t PlatPageMakersRunning() { return g_pageWork.running.load(std::memory_order_acquire); }
 
 bool PlatCloseMapping(PlatMapping mapping) {
     VAQ_FAULT_POINT("PlatCloseMapping");

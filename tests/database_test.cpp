@@ -155,4 +155,45 @@ TEST(LexiconDeathTest, VerifyingPass2BuildsWhatTheFullPass2Builds) {
     }
 }
 
+// Threads make the image's pages ahead of the build.  None may outlive the
+// run, whichever way it ends: the success path, the finish prompt after a
+// failure, or the immediate exit on a too-long line in pass 1.  The lists
+// are large, so that the makers are still at work when an early failure
+// ends the run; the child's exit status tells whether one still ran then.
+TEST(PageMakersDeathTest, NoneOutlivesTheRun) {
+    std::string filler;
+    for (int i = 0; filler.size() < 24000000; ++i) {
+        filler += 'x';
+        filler += std::to_string(1000000 + i);
+        filler += '\n';
+    }
+    struct Case {
+        const char* what;
+        std::string dictionary;
+        bool succeeds;
+    } cases[] = {
+        {"success", filler, true},
+        {"a word out of order, then the prompt", "b\na\n" + filler, false},
+        {"a too-long line in pass 1, then the immediate exit", "a\n" + std::string(90, 'b') + "\n" + filler, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "VAQ_DICTIONARY.TXT", c.dictionary);
+        WriteFile(dir / "VAQ_COMMONWORDS.TXT", "");
+        EXPECT_EXIT(
+            {
+                if (chdir(dir.path().c_str()) != 0 || !freopen("/dev/null", "w", stdout) ||
+                    !freopen("/dev/null", "r", stdin))
+                    std::abort();
+                std::atexit([] {
+                    if (PlatPageMakersRunning() != 0) std::_Exit(3);
+                });
+                BuildDatabase();
+                std::_Exit(PlatPageMakersRunning() == 0 ? 0 : 3);
+            },
+            ExitedWithCode(c.succeeds ? 0 : 1), "");
+    }
+}
+
 }  // namespace

@@ -2,16 +2,11 @@
 # fails on lists the tool refuses, although a failed run also exits 1 and
 # leaves a database behind.
 #
-#   cmake -DTOOL=vaqbuild -DEXAMPLES=examples -P examples_test.cmake
+#   cmake -DTOOL=vaqbuild -DVAQDIC=vaqdic -DEXAMPLES=examples -P examples_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
-if(DEFINED ENV{TMPDIR} AND IS_DIRECTORY "$ENV{TMPDIR}")
-  set(tmp_base "$ENV{TMPDIR}")
-else()
-  set(tmp_base /tmp)
-endif()
-string(RANDOM LENGTH 12 tag)
-set(scratch "${tmp_base}/vaq-examples-${tag}")
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/fresh_dir.cmake)
+vaq_fresh_dir(scratch vaq-examples)
 file(MAKE_DIRECTORY "${scratch}/refused")
 set(runner "${CMAKE_CURRENT_LIST_DIR}/../examples/run_examples.cmake")
 set(problems "")
@@ -45,10 +40,10 @@ foreach(c IN LISTS cases)
   endif()
 endforeach()
 
-execute_process(COMMAND ${CMAKE_COMMAND} -DTOOL=${TOOL} -DEXAMPLES=${EXAMPLES}
+execute_process(COMMAND ${CMAKE_COMMAND} -DTOOL=${TOOL} -DVAQDIC=${VAQDIC} -DEXAMPLES=${EXAMPLES}
   -DSCRATCH=${scratch}/run -P ${runner}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR NOT err MATCHES "database: ")
+if(NOT status EQUAL 0 OR NOT err MATCHES "database: " OR NOT out MATCHES "VAQDIC.DIC: sound")
   list(APPEND problems "the samples: the examples run failed:\n${out}${err}")
 endif()
 

@@ -41,7 +41,8 @@ void Exec(const std::string& tool) {
 // Runs program (under the runner when one is set) with args; standard
 // input from inputPath, both output streams into files.
 int RunCaptured(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-                const std::string& inputPath, const std::string& outPath, const std::string& errPath) {
+                const std::string& inputPath, const std::string& outPath, const std::string& errPath,
+                const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv;
     const char* runner = std::getenv("VAQBUILD_RUNNER");
     if (runner && *runner) argv.emplace_back(runner);
@@ -59,6 +60,7 @@ int RunCaptured(const std::string& dir, const std::string& program, const std::v
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
         execv(cargv[0], cargv.data());
         _exit(127);
     }
@@ -70,13 +72,19 @@ int RunCaptured(const std::string& dir, const std::string& program, const std::v
 }  // namespace
 
 ToolRun RunVaqdic(const std::string& dir, const std::vector<std::string>& args, const std::string& input) {
+    VaqdicOptions options;
+    options.input = input;
+    return RunVaqdic(dir, args, options);
+}
+
+ToolRun RunVaqdic(const std::string& dir, const std::vector<std::string>& args, const VaqdicOptions& options) {
     TempDir capture;
     std::string inPath = capture / "stdin";
-    WriteFile(inPath, input);
-    const char* fromEnv = std::getenv("VAQDIC_EXE");
+    WriteFile(inPath, options.input);
+    const char* fromEnv = std::getenv(options.withFaults ? "VAQDIC_FAULTS_EXE" : "VAQDIC_EXE");
     ToolRun run;
-    run.status = RunCaptured(dir, fromEnv ? fromEnv : VAQDIC_EXE, args, inPath, capture / "stdout",
-                             capture / "stderr");
+    run.status = RunCaptured(dir, fromEnv ? fromEnv : options.withFaults ? VAQDIC_FAULTS_EXE : VAQDIC_EXE, args,
+                             inPath, capture / "stdout", capture / "stderr", options.env);
     run.out = NormaliseLineEnds(ReadFile(capture / "stdout"));
     run.err = NormaliseLineEnds(ReadFile(capture / "stderr"));
     return run;

@@ -48,3 +48,10 @@ TerminalRun RunToolOnTerminal(const std::string& dir, int holdMs = 0);
 // Runs the built vaqdic in a directory with the given arguments, standard
 // input read from `input` (empty: at its end at once).
 ToolRun RunVaqdic(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "");
+
+struct VaqdicOptions {
+    std::string input;             // standard input's bytes
+    std::vector<std::string> env;  // NAME=VALUE settings added to the environment
+    bool withFaults = false;       // the build with the fault countdown (VAQDIC_FAULTS_EXE)
+};
+ToolRun RunVaqdic(const std::string& dir, const std::vector<std::string>& args, const VaqdicOptions& options);

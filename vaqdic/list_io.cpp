@@ -86,13 +86,14 @@ bool ResultCommit(const CliCommand* command, ResultFile* result, bool replace) {
         ResultAbandon(result);
         return false;
     }
-    PlatFile file = result->file;
-    result->file = kPlatNoFile;
-    if (!PlatClose(file)) {
+    if (!PlatClose(result->file)) {
         Diagnose(command, "error writing %s: %s", result->temporary.c_str(), LastSystemError().c_str());
+        // A close that failed may have left the file open, and Windows
+        // removes no open file: closing it again fails at worst once more.
         ResultAbandon(result);
         return false;
     }
+    result->file = kPlatNoFile;
     if (!PlatRename(result->temporary.c_str(), result->target.c_str(), replace)) {
         if (!replace && PlatErrorIsFileExists(PlatLastError()))
             Diagnose(command, "%s exists; give --force to replace it", result->target.c_str());

@@ -276,15 +276,22 @@ bool PrepareFeed(PrepareRun* run, const unsigned char* p, size_t n, bool last, s
 void PrepareFinish(PrepareRun* run) {
     std::vector<PreparedWord>& words = run->words;
     if (!run->common && !words.empty()) {
-        std::vector<size_t> start = PartitionByFirstBytes(&words);
         const unsigned char* arena = run->arena.data();
         auto less = [arena](const PreparedWord& a, const PreparedWord& b) {
             if (a.key != b.key) return a.key < b.key;
             return CompareTails(arena, a, b) < 0;
         };
-        for (size_t b = 0; b + 1 < start.size(); ++b)
-            if (start[b + 1] - start[b] > 1) std::sort(words.begin() + static_cast<ptrdiff_t>(start[b]),
-                                                       words.begin() + static_cast<ptrdiff_t>(start[b + 1]), less);
+        // A short list is sorted at once; a long one first falls into the
+        // buckets of its first two bytes, which are then sorted each.
+        if (words.size() < (1u << 16)) {
+            std::sort(words.begin(), words.end(), less);
+        } else {
+            std::vector<size_t> start = PartitionByFirstBytes(&words);
+            for (size_t b = 0; b + 1 < start.size(); ++b)
+                if (start[b + 1] - start[b] > 1)
+                    std::sort(words.begin() + static_cast<ptrdiff_t>(start[b]),
+                              words.begin() + static_cast<ptrdiff_t>(start[b + 1]), less);
+        }
         size_t kept = 1;
         for (size_t i = 1; i < words.size(); ++i) {
             const PreparedWord& before = words[kept - 1];
@@ -300,7 +307,8 @@ void PrepareFinish(PrepareRun* run) {
 bool PrepareOutput(const PrepareRun* run, bool (*write)(void* context, const unsigned char* p, size_t n),
                    void* context) {
     constexpr size_t kPiece = 1 << 20;
-    std::vector<unsigned char> out(kPiece + kDbMaxWordLength + 1);
+    size_t total = run->arena.size() + run->words.size();  // at least the output's size
+    std::vector<unsigned char> out(std::min(total, kPiece) + kDbMaxWordLength + 1);
     size_t used = 0;
     const unsigned char* arena = run->arena.data();
     for (const PreparedWord& w : run->words) {
