@@ -365,7 +365,7 @@ void StartRefind(DbBytes bytes, Refind* r) {
     DbPrepareLookups(bytes, &r->layout);
     const uint64_t blocks = r->layout.keys;
     unsigned threads = std::thread::hardware_concurrency();
-    if (threads > 8) threads = 8;
+    if (threads > 12) threads = 12;
     if (threads < 1) threads = 1;
     // Below some 2000 blocks (1 MB) a thread costs more than it saves.
     if (blocks / 2048 < threads) threads = static_cast<unsigned>(blocks / 2048);
@@ -410,6 +410,130 @@ void FinishRefind(Checker* c, DbBytes bytes, Refind* r) {
                           Number(part.firstBlock) + " to " + Number(part.endBlock - 1),
                       "every word found");
     }
+}
+
+// A run of lexicon blocks walked on its own, for a check of a large file:
+// whether every entry that begins in blocks [firstBlock, endBlock) is sound
+// (framed, word bytes folded, in order, the first of each block matching
+// its key), where the walk began and ended, and what it saw.  The runs are
+// then joined at their seams; any doubt sends the check to the one walk
+// that reports, so these walks report nothing.
+struct LexiconRun {
+    uint64_t firstBlock = 0, endBlock = 0;
+    bool last = false;       // holds the closing byte
+    bool sound = false;
+    uint64_t begin = 0, end = 0;  // the first entry's offset, and the offset after the last
+    DbEntry first, final;
+    bool any = false;        // some entry begins in the run
+    bool extended = false;
+    uint32_t longest = 0;
+    uint64_t blocksWithStart = 0;
+    DbSectionSummary summary;
+};
+
+void WalkLexiconRun(DbBytes bytes, const DbHeader* h, LexiconRun* run) {
+    const uint64_t lexBegin = h->lexofst, lexEnd = uint64_t{h->lexofst} + h->lexlen;
+    DbLayout layout;
+    layout.lexBegin = lexBegin;
+    layout.lexEnd = lexEnd;
+    uint64_t at = lexBegin;
+    if (run->firstBlock > 0 && !FirstInBlock(bytes, layout, run->firstBlock, &at)) return;
+    run->begin = at;
+    const uint64_t stop = lexBegin + run->endBlock * kDbBlockLength;
+    const unsigned char* index = bytes.data + h->indofst;
+    DbCursor cur{at, lexEnd};
+    uint64_t lastBlock = 0;
+    DbEntry previous;
+    DbSectionSummary& sum = run->summary;
+    while (cur.at < stop) {
+        DbEntry e;
+        DbEntryStatus status = DbNextEntry(bytes, &cur, &e);
+        if (status != DbEntryStatus::kEntry) {
+            if (status == DbEntryStatus::kEnd && run->last && e.offset + 1 == lexEnd) break;
+            return;
+        }
+        uint8_t classes = 0;
+        for (uint32_t i = 0; i < e.length; ++i) classes |= kClasses.of[e.word[i]];
+        if (classes & (kNoWordByte | kUpperCase)) return;
+        if (classes & kExtended) run->extended = true;
+        if (run->any && CompareEntries(bytes, e, previous) <= 0) return;
+        uint64_t block = (e.offset - lexBegin) / kDbBlockLength;
+        if (!run->any || block != lastBlock) {
+            ++run->blocksWithStart;
+            lastBlock = block;
+            unsigned char key[kDbIndexKeyLength];
+            MakeKey(e.word, e.length, key);
+            if (block >= h->nidxwds || std::memcmp(index + block * kDbIndexKeyLength, key, kDbIndexKeyLength) != 0)
+                return;
+        }
+        if (!run->any) run->first = e;
+        run->any = true;
+        previous = e;
+        if (e.length > run->longest) run->longest = e.length;
+        ++sum.words;
+        sum.totalLength += e.length;
+        if (sum.minLength == 0 || e.length < sum.minLength) sum.minLength = e.length;
+        if (e.length > sum.maxLength) sum.maxLength = e.length;
+    }
+    run->final = previous;
+    run->end = cur.at;
+    run->sound = true;
+}
+
+// The lexicon of a file whose header is sound, walked in runs of blocks
+// on a few threads.  True, with *walk as the one walk would leave it, when
+// every run is sound and each begins where the one before it ended, with a
+// word that sorts after that run's last; false when anything is in doubt.
+bool WalkLexiconInRuns(DbBytes bytes, const DbHeader& h, SectionWalk* walk) {
+    const uint64_t blocks = (uint64_t{h.lexlen} + kDbBlockLength - 1) / kDbBlockLength;
+    unsigned threads = std::thread::hardware_concurrency();
+    if (threads > 4) threads = 4;
+    // Below some 2000 blocks (1 MB) a run costs more than it saves.
+    if (blocks / 2048 < threads) threads = static_cast<unsigned>(blocks / 2048);
+    if (threads < 2) return false;
+    std::vector<LexiconRun> runs(threads);
+    for (size_t t = 0; t < runs.size(); ++t) {
+        runs[t].firstBlock = blocks * t / runs.size();
+        runs[t].endBlock = blocks * (t + 1) / runs.size();
+        runs[t].last = t + 1 == runs.size();
+    }
+    std::vector<std::thread> running;
+    for (size_t t = 1; t < runs.size(); ++t) {
+        try {
+            running.emplace_back(WalkLexiconRun, bytes, &h, &runs[t]);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    WalkLexiconRun(bytes, &h, &runs[0]);
+    for (size_t t = running.size() + 1; t < runs.size(); ++t) WalkLexiconRun(bytes, &h, &runs[t]);
+    for (std::thread& t : running) t.join();
+    const LexiconRun* before = nullptr;
+    for (const LexiconRun& run : runs) {
+        if (!run.sound) return false;
+        if (before) {
+            if (run.begin != before->end) return false;
+            if (before->any && run.any && CompareEntries(bytes, run.first, before->final) <= 0) return false;
+        }
+        if (run.any) before = &run;
+        else if (!run.last) return false;
+    }
+    SectionWalk joined;
+    joined.complete = true;
+    for (const LexiconRun& run : runs) {
+        joined.extended = joined.extended || run.extended;
+        if (run.longest > joined.longest) joined.longest = run.longest;
+        joined.blocksWithStart += run.blocksWithStart;
+        DbSectionSummary& sum = joined.summary;
+        sum.words += run.summary.words;
+        sum.totalLength += run.summary.totalLength;
+        if (run.summary.words > 0) {
+            if (sum.minLength == 0 || run.summary.minLength < sum.minLength) sum.minLength = run.summary.minLength;
+            if (run.summary.maxLength > sum.maxLength) sum.maxLength = run.summary.maxLength;
+        }
+    }
+    *walk = joined;
+    return true;
 }
 
 }  // namespace
@@ -839,7 +963,10 @@ uint64_t DbCheck(DbBytes bytes, DbProblemSink sink, void* context, DbSummary* su
 
     // The lexicon, its order and its index keys.
     SectionWalk lexicon;
-    if (h.lexlen > 0 && h.lexofst < size) {
+    // A large file with a sound header is walked in runs on a few threads;
+    // only when that leaves a doubt does the one walk below report.
+    const bool walkedInRuns = c.count == 0 && WalkLexiconInRuns(bytes, h, &lexicon);
+    if (!walkedInRuns && h.lexlen > 0 && h.lexofst < size) {
         bool fileEnds = lexEnd > size;
         const DbEntry* previous = nullptr;
         DbEntry last;

@@ -422,7 +422,10 @@ TEST(Reader, EveryByteOfASmallFileDamaged) {
 
 namespace {
 
-// Large enough for check to look the words up again on several threads.
+// Large enough for check to walk the lexicon in runs and look the words up
+// again on several threads: a sound file gives what the one walk gives,
+// and a fault anywhere, at the seam of two runs too, is reported as the one
+// walk reports it.
 TEST(Reader, CheckOfALargeLexicon) {
     std::string dict;
     for (int i = 0; i < 250000; ++i) {
@@ -433,21 +436,64 @@ TEST(Reader, CheckOfALargeLexicon) {
     }
     ModelBuild build = ModelBuildDatabase(dict, "");
     ASSERT_TRUE(build.ok);
+    const std::string sound = build.database;
     DbSummary summary;
     Collected none;
-    EXPECT_EQ(DbCheck(BytesOf(build.database), Collect, &none, &summary), 0u) << Describe(none.problems);
+    EXPECT_EQ(DbCheck(BytesOf(sound), Collect, &none, &summary), 0u) << Describe(none.problems);
+    DbLayout layout;
+    std::string why;
+    ASSERT_TRUE(DbReadLayout(BytesOf(sound), &layout, &why)) << why;
+    DbSummary walked = DbSummarize(BytesOf(sound), layout);
     EXPECT_EQ(summary.lexicon.words, 250000u);
-    EXPECT_GT(summary.blocks, 2048u * 2);  // enough for two threads at least
-    std::string db = build.database;
-    uint32_t indofst = static_cast<uint32_t>(static_cast<unsigned char>(db[16])) |
-                       static_cast<uint32_t>(static_cast<unsigned char>(db[17])) << 8 |
-                       static_cast<uint32_t>(static_cast<unsigned char>(db[18])) << 16;
-    size_t key = indofst + 6 * 3000 + 2;
-    db[key] = '9';
-    std::vector<DbProblem> problems = Check(db);
-    ASSERT_EQ(problems.size(), 1u) << Describe(problems);
-    EXPECT_EQ(problems[0].kind, DbProblemKind::kIndexKey);
-    EXPECT_EQ(problems[0].offset, indofst + 6 * 3000u);
+    EXPECT_EQ(summary.lexicon.totalLength, walked.lexicon.totalLength);
+    EXPECT_EQ(summary.lexicon.minLength, walked.lexicon.minLength);
+    EXPECT_EQ(summary.lexicon.maxLength, walked.lexicon.maxLength);
+    EXPECT_EQ(summary.blocks, walked.blocks);
+    EXPECT_GT(summary.blocks, 2048u * 2);  // enough for two runs at least
+
+    std::vector<uint64_t> entries;
+    DbCursor cur = DbLexicon(layout);
+    DbEntry e;
+    while (DbNextEntry(BytesOf(sound), &cur, &e) == DbEntryStatus::kEntry) entries.push_back(e.offset);
+    auto entryAfter = [&](uint64_t offset) {
+        return *std::lower_bound(entries.begin(), entries.end(), offset);
+    };
+    const uint64_t seam = layout.lexBegin + summary.blocks / 2 * kDbBlockLength;  // of two runs
+    const uint64_t late = entryAfter(layout.lexBegin + (summary.blocks - 5) * kDbBlockLength + 100);
+    const uint64_t lateNext = entryAfter(late + 1);
+    // The byte at the seam is the tail of an entry begun before it, or a
+    // length byte; the first word byte from there on.
+    const uint64_t seamWordByte = entryAfter(seam) == seam ? seam + 1 : seam;
+
+    struct Damage {
+        const char* name;
+        std::function<void(std::string*)> apply;
+        DbProblemKind kind;
+        uint64_t offset;
+        size_t problems;  // all told
+    };
+    const std::vector<Damage> damages = {
+        {"index key 3000", [&](std::string* db) { (*db)[layout.indexBegin + 6 * 3000 + 2] = '9'; },
+         DbProblemKind::kIndexKey, layout.indexBegin + 6 * 3000, 1},
+        {"upper-case byte near the end", [&](std::string* db) { (*db)[late + 9] = 'X'; }, DbProblemKind::kNotFolded,
+         late + 9, 1},
+        {"two words swapped near the end",
+         [&](std::string* db) {
+             for (uint64_t i = 1; i <= 9; ++i) std::swap((*db)[late + i], (*db)[lateNext + i]);
+         },
+         DbProblemKind::kOrder, lateNext, 1},
+        // and the word now sorts before the one before it
+        {"a control byte at the seam", [&](std::string* db) { (*db)[seamWordByte] = '\x05'; },
+         DbProblemKind::kWordByte, seamWordByte, 2},
+    };
+    for (const Damage& d : damages) {
+        std::string db = sound;
+        d.apply(&db);
+        std::vector<DbProblem> problems = Check(db);
+        ASSERT_EQ(problems.size(), d.problems) << d.name << "\n" << Describe(problems);
+        EXPECT_EQ(problems[0].kind, d.kind) << d.name << "\n" << Describe(problems);
+        EXPECT_EQ(problems[0].offset, d.offset) << d.name << "\n" << Describe(problems);
+    }
 }
 
 }  // namespace
