@@ -26,8 +26,12 @@ std::string ToolPath(bool withFaults) {
 // system text's own CR LF as CR CR LF.
 std::string NormaliseLineEnds(std::string s) {
     if (!OnWindows()) return s;
-    for (size_t at; (at = s.find("\r\n")) != std::string::npos;) s.erase(at, 1);
-    return s;
+    // In one pass: outputs of some megabytes come through here.
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i)
+        if (s[i] != '\r' || i + 1 == s.size() || s[i + 1] != '\n') out += s[i];
+    return out;
 }
 
 void Exec(const std::string& tool) {

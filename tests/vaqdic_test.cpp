@@ -111,6 +111,13 @@ TEST(VaqdicEndToEnd, LargeGeneratedList) {
     ExpectReadBack(lists.first, lists.second);
 }
 
+// Some 6000 blocks: check walks the lexicon in runs and looks the words up
+// on several threads.
+TEST(VaqdicEndToEnd, ListOfManyBlocks) {
+    auto lists = RandomLists(43, 300000);
+    ExpectReadBack(lists.first, lists.second);
+}
+
 TEST(VaqdicEndToEnd, EmptyLists) { ExpectReadBack("", ""); }
 
 TEST(VaqdicEndToEnd, WorkedExampleInfo) {
