@@ -423,7 +423,7 @@ struct LexiconRun {
     bool last = false;       // holds the closing byte
     bool sound = false;
     uint64_t begin = 0, end = 0;  // the first entry's offset, and the offset after the last
-    DbEntry first, final;
+    DbEntry firstEntry, lastEntry;
     bool any = false;        // some entry begins in the run
     bool extended = false;
     uint32_t longest = 0;
@@ -466,7 +466,7 @@ void WalkLexiconRun(DbBytes bytes, const DbHeader* h, LexiconRun* run) {
             if (block >= h->nidxwds || std::memcmp(index + block * kDbIndexKeyLength, key, kDbIndexKeyLength) != 0)
                 return;
         }
-        if (!run->any) run->first = e;
+        if (!run->any) run->firstEntry = e;
         run->any = true;
         previous = e;
         if (e.length > run->longest) run->longest = e.length;
@@ -475,7 +475,7 @@ void WalkLexiconRun(DbBytes bytes, const DbHeader* h, LexiconRun* run) {
         if (sum.minLength == 0 || e.length < sum.minLength) sum.minLength = e.length;
         if (e.length > sum.maxLength) sum.maxLength = e.length;
     }
-    run->final = previous;
+    run->lastEntry = previous;
     run->end = cur.at;
     run->sound = true;
 }
@@ -513,7 +513,7 @@ bool WalkLexiconInRuns(DbBytes bytes, const DbHeader& h, SectionWalk* walk) {
         if (!run.sound) return false;
         if (before) {
             if (run.begin != before->end) return false;
-            if (before->any && run.any && CompareEntries(bytes, run.first, before->final) <= 0) return false;
+            if (before->any && run.any && CompareEntries(bytes, run.firstEntry, before->lastEntry) <= 0) return false;
         }
         if (run.any) before = &run;
         else if (!run.last) return false;
