@@ -1,13 +1,18 @@
 // In-process lookups through the reader library, on one thread: random
-// words that are in the database, random words that are not, and every word
-// in file order (the pattern of check's second step).
+// words that are in the database and random words that are not, looked up
+// one at a time on the bare index (as one `vaqdic find FILE WORD` does),
+// one at a time with the samples of the index (DbPrepareLookups), and many
+// at once (DbFindWords, as batch `vaqdic find` does); then every word in
+// file order (the pattern of check's second step).
 //
-// usage: lookup_bench DATABASE [QUERIES]
+// usage: lookup_bench DATABASE [QUERIES [QUERY_FILE]]
 //
-// Present words are a random sample of the lexicon; an absent word is a
-// present one with '#' appended, a byte no generated word holds.  Prints
-// lookups per second for each kind and how many were found.
-#include <algorithm>
+// Present words are a random sample of the lexicon (QUERIES of them, 3
+// million by default); an absent word is a present one with '#' appended,
+// a byte no generated word holds.  Prints lookups per second for each way
+// and how many were found.  With QUERY_FILE, also writes the present and
+// absent words there, alternating, one a line, in the file's bytes
+// (Windows-1252), for `vaqdic find --encoding windows-1252`.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +34,7 @@ struct Timed {
     size_t found;
 };
 
-Timed Run(DbBytes bytes, const DbLayout& layout, const std::vector<std::string>& queries) {
+Timed OneAtATime(DbBytes bytes, const DbLayout& layout, const std::vector<std::string>& queries) {
     size_t found = 0;
     auto start = std::chrono::steady_clock::now();
     for (const std::string& q : queries)
@@ -38,10 +43,11 @@ Timed Run(DbBytes bytes, const DbLayout& layout, const std::vector<std::string>&
     return {static_cast<double>(queries.size()) / Seconds(start), found};
 }
 
-Timed RunGrouped(DbBytes bytes, const DbLayout& layout, const std::vector<std::string>& queries) {
+Timed ManyAtOnce(DbBytes bytes, const DbLayout& layout, const std::vector<std::string>& queries) {
     std::vector<DbQuery> q;
-    for (const std::string& s : queries) q.push_back({reinterpret_cast<const unsigned char*>(s.data()),
-                                                      static_cast<uint32_t>(s.size())});
+    q.reserve(queries.size());
+    for (const std::string& s : queries)
+        q.push_back({reinterpret_cast<const unsigned char*>(s.data()), static_cast<uint32_t>(s.size())});
     std::unique_ptr<bool[]> found(new bool[q.size()]);
     auto start = std::chrono::steady_clock::now();
     DbFindWords(bytes, layout, q.data(), q.size(), found.get());
@@ -51,11 +57,15 @@ Timed RunGrouped(DbBytes bytes, const DbLayout& layout, const std::vector<std::s
     return {perSecond, n};
 }
 
+void Print(const char* what, const Timed& t, size_t of) {
+    std::printf("%-40s %6.2f million lookups/s (%zu of %zu found)\n", what, t.perSecond / 1e6, t.found, of);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: lookup_bench DATABASE [QUERIES]\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: lookup_bench DATABASE [QUERIES [QUERY_FILE]]\n");
         return 2;
     }
     size_t count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 3000000;
@@ -65,15 +75,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lookup_bench: cannot %s %s\n", failure.operation, argv[1]);
         return 2;
     }
-    DbLayout layout;
+    DbLayout bare;
     std::string why;
-    if (!DbReadLayout(db.bytes, &layout, &why)) {
+    if (!DbReadLayout(db.bytes, &bare, &why)) {
         std::fprintf(stderr, "lookup_bench: %s\n", why.c_str());
         return 2;
     }
-    if (!(argc > 3 && std::string(argv[3]) == "--no-sample")) DbPrepareLookups(db.bytes, &layout);
+    DbLayout sampled = bare;
+    auto prepareStart = std::chrono::steady_clock::now();
+    DbPrepareLookups(db.bytes, &sampled);
+    double prepare = Seconds(prepareStart);
+
     std::vector<std::string> all;
-    DbCursor cur = DbLexicon(layout);
+    DbCursor cur = DbLexicon(bare);
     DbEntry e;
     while (DbNextEntry(db.bytes, &cur, &e) == DbEntryStatus::kEntry)
         all.emplace_back(reinterpret_cast<const char*>(e.word), e.length);
@@ -82,23 +96,32 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < count && !all.empty(); ++i) present.push_back(all[rng() % all.size()]);
     for (const std::string& w : present) absent.push_back(w.size() < 31 ? w + "#" : w.substr(0, 30) + "#");
 
-    // Once over the file first, so that every kind finds it in the page
+    // Once over the file first, so that every way finds it in the page
     // cache and mapped alike.
-    Run(db.bytes, layout, all);
-    Timed inOrder = Run(db.bytes, layout, all);
-    Timed p = Run(db.bytes, layout, present);
-    Timed a = Run(db.bytes, layout, absent);
-    std::printf("database: %llu bytes, %zu words\n", static_cast<unsigned long long>(db.bytes.size), all.size());
-    std::printf("random present: %.2f million lookups/s (%zu of %zu found)\n", p.perSecond / 1e6, p.found,
-                present.size());
-    std::printf("random absent:  %.2f million lookups/s (%zu of %zu found)\n", a.perSecond / 1e6, a.found,
-                absent.size());
-    Timed pg = RunGrouped(db.bytes, layout, present);
-    Timed ag = RunGrouped(db.bytes, layout, absent);
-    std::printf("random present, DbFindWords: %.2f million lookups/s (%zu found)\n", pg.perSecond / 1e6, pg.found);
-    std::printf("random absent, DbFindWords:  %.2f million lookups/s (%zu found)\n", ag.perSecond / 1e6, ag.found);
-    std::printf("every word in file order: %.2f million lookups/s (%zu of %zu found)\n", inOrder.perSecond / 1e6,
-                inOrder.found, all.size());
+    OneAtATime(db.bytes, sampled, all);
+    std::printf("database: %llu bytes, %zu words; samples of the index taken in %.1f ms\n",
+                static_cast<unsigned long long>(db.bytes.size), all.size(), prepare * 1e3);
+    Print("random present, one at a time, bare:", OneAtATime(db.bytes, bare, present), present.size());
+    Print("random absent,  one at a time, bare:", OneAtATime(db.bytes, bare, absent), absent.size());
+    Print("random present, one at a time, sampled:", OneAtATime(db.bytes, sampled, present), present.size());
+    Print("random absent,  one at a time, sampled:", OneAtATime(db.bytes, sampled, absent), absent.size());
+    Print("random present, DbFindWords:", ManyAtOnce(db.bytes, sampled, present), present.size());
+    Print("random absent,  DbFindWords:", ManyAtOnce(db.bytes, sampled, absent), absent.size());
+    Print("every word in file order, DbFindWords:", ManyAtOnce(db.bytes, sampled, all), all.size());
+
+    if (argc > 3) {
+        FILE* f = std::fopen(argv[3], "wb");
+        if (!f) {
+            std::perror(argv[3]);
+            return 2;
+        }
+        for (size_t i = 0; i < present.size(); ++i)
+            std::fprintf(f, "%s\n%s\n", present[i].c_str(), absent[i].c_str());
+        if (std::fclose(f) != 0) {
+            std::perror(argv[3]);
+            return 2;
+        }
+    }
     DbCloseFile(&db);
     return 0;
 }

@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Times the reading side on a database built from a generated dictionary
+(200 MB by default), beside `look` (bsdextrautils), which binary-searches a
+sorted text file, on the sorted list of the same words:
+
+- in-process lookups of random present and absent words on one thread
+  (out/default/lookup_bench: one at a time, and many at once);
+- batch `vaqdic find` of those words from standard input, in queries/s;
+- one `vaqdic find FILE WORD` process against one `look WORD LIST` process,
+  for a present and an absent word, interleaved;
+- `vaqdic check FILE` against one `vaqbuild` run over its dictionary,
+  interleaved.
+
+Every process starts with the files in the page cache (each side is run
+once before it is timed).  Medians of --runs runs.
+
+usage: bench/run_lookup_bench.py [--size BYTES] [--seed N] [--runs N]
+                                 [--queries N] [--build DIR]
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+C_LOCALE = dict(os.environ, LC_ALL="C")
+
+
+def timed(args, expect, stdin=None, cwd=None):
+    """Seconds of one run of args; its exit status must be one of expect."""
+    start = time.perf_counter()
+    proc = subprocess.run(args, stdin=stdin if stdin is not None else subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cwd, env=C_LOCALE)
+    seconds = time.perf_counter() - start
+    if proc.returncode not in expect:
+        sys.exit(f"{args[0]} exited {proc.returncode}, expected {expect}: {args}")
+    return seconds
+
+
+def median_ms(times):
+    return statistics.median(times) * 1e3
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--size", type=int, default=200_000_000)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--process-runs", type=int, default=101)
+    parser.add_argument("--queries", type=int, default=2_000_000, help="present words; as many absent")
+    parser.add_argument("--build", default=os.path.join(ROOT, "out", "default"))
+    args = parser.parse_args()
+    vaqbuild = os.path.join(args.build, "vaqbuild")
+    vaqdic = os.path.join(args.build, "vaqdic")
+    gen = os.path.join(args.build, "gen_wordlists")
+    bench = os.path.join(args.build, "lookup_bench")
+    look = shutil.which("look")
+    if not look:
+        sys.exit("look is missing (Debian package bsdextrautils)")
+
+    with tempfile.TemporaryDirectory(prefix="vaqlookup-") as work:
+        subprocess.run([gen, "--seed", str(args.seed), "--size", str(args.size), work], check=True)
+        timed([vaqbuild], {1}, cwd=work)
+        db = os.path.join(work, "VAQDIC.DIC")
+        dictionary = os.path.join(work, "VAQ_DICTIONARY.TXT")
+        # The sorted text list of the same words, for look: the lexicon's
+        # own bytes, one word a line, in byte order.
+        words = os.path.join(work, "LIST.TXT")
+        with open(words, "wb") as out:
+            subprocess.run([vaqdic, "dump", "--encoding", "windows-1252", db], stdout=out, check=True)
+        with open(words, "rb") as f:
+            lines = f.read().split(b"\n")[:-1]
+        present = lines[len(lines) // 2 + 12345]
+        absent = present + b"#"
+        del lines
+        print(f"dictionary: {os.path.getsize(dictionary)} bytes (seed {args.seed}); "
+              f"database: {os.path.getsize(db)} bytes; list for look: {os.path.getsize(words)} bytes")
+        print(f"load average at start: {os.getloadavg()[0]:.1f} ({os.cpu_count()} processors)")
+
+        queries = os.path.join(work, "queries")
+        subprocess.run([bench, db, str(args.queries), queries], check=True)
+
+        # Batch find: every query a line from standard input.
+        count = 2 * args.queries
+        batch = []
+        find_batch = [vaqdic, "find", "--encoding", "windows-1252", db]
+        for i in range(args.runs + 1):
+            with open(queries, "rb") as q:
+                t = timed(find_batch, {1}, stdin=q)
+            if i > 0:
+                batch.append(t)
+        print(f"batch find, {count} queries (half absent): median {median_ms(batch):.0f} ms, "
+              f"{count / statistics.median(batch) / 1e6:.2f} million queries/s")
+
+        # One process, one word: vaqdic find against look.
+        for word, status, what in ((present, 0, "present"), (absent, 1, "absent")):
+            find_one = [vaqdic, "find", "--encoding", "windows-1252", db, word]
+            look_one = [look, word, words]
+            timed(find_one, {status})
+            timed(look_one, {status})
+            ours, theirs = [], []
+            for _ in range(args.process_runs):
+                ours.append(timed(find_one, {status}))
+                theirs.append(timed(look_one, {status}))
+            print(f"one process, {what} word: vaqdic find median {median_ms(ours):.2f} ms, "
+                  f"look median {median_ms(theirs):.2f} ms")
+
+        # check against one vaqbuild run over the same dictionary.
+        rebuild = os.path.join(work, "rebuild")
+        os.mkdir(rebuild)
+        for name in ("VAQ_DICTIONARY.TXT", "VAQ_COMMONWORDS.TXT"):
+            os.link(os.path.join(work, name), os.path.join(rebuild, name))
+        check, build = [], []
+        for i in range(args.runs + 1):
+            c = timed([vaqdic, "check", db], {0})
+            b = timed([vaqbuild], {1}, cwd=rebuild)
+            os.remove(os.path.join(rebuild, "VAQDIC.DIC"))
+            if i > 0:
+                check.append(c)
+                build.append(b)
+        print(f"check median {median_ms(check):.0f} ms (min {min(check) * 1e3:.0f}), "
+              f"vaqbuild median {median_ms(build):.0f} ms (min {min(build) * 1e3:.0f}), "
+              f"ratio {statistics.median(check) / statistics.median(build):.2f}")
+        print(f"load average at end: {os.getloadavg()[0]:.1f}")
+
+
+if __name__ == "__main__":
+    main()
