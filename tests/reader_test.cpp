@@ -101,6 +101,9 @@ struct BrokenCase {
     uint64_t offset;
 };
 
+// The case by its name in the test's output, not as bytes.
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
+
 class BrokenDatabase : public testing::TestWithParam<BrokenCase> {};
 
 TEST_P(BrokenDatabase, CheckNamesTheProblemAndFindStaysSound) {
@@ -114,12 +117,22 @@ TEST_P(BrokenDatabase, CheckNamesTheProblemAndFindStaysSound) {
     EXPECT_TRUE(named) << c.name << ": expected a problem of kind " << static_cast<int>(c.expected)
                        << " at offset " << c.offset << ", got:\n"
                        << Describe(problems);
-    // No lookup finds what is not there, whatever the damage.
-    for (const char* w : {"a", "appl", "apples", "b", "bananas", "cherr", "zebra", "\xff", "the"})
-        EXPECT_FALSE(Find(db, w)) << c.name << ": " << w;
+    // No lookup finds what is not there, whatever the damage: one at a
+    // time, or with the samples of the index and many at once.
+    const std::vector<std::string> absent = {"a", "appl", "apples", "b", "bananas", "cherr", "zebra", "\xff", "the"};
+    for (const std::string& w : absent) EXPECT_FALSE(Find(db, w)) << c.name << ": " << w;
     DbLayout layout;
     std::string why;
-    if (DbReadLayout(BytesOf(db), &layout, &why)) DbSummarize(BytesOf(db), layout);
+    if (DbReadLayout(BytesOf(db), &layout, &why)) {
+        DbSummarize(BytesOf(db), layout);
+        DbPrepareLookups(BytesOf(db), &layout);
+        std::vector<DbQuery> batch;
+        for (const std::string& w : absent)
+            batch.push_back({reinterpret_cast<const unsigned char*>(w.data()), static_cast<uint32_t>(w.size())});
+        bool found[16] = {};
+        DbFindWords(BytesOf(db), layout, batch.data(), batch.size(), found);
+        for (size_t i = 0; i < absent.size(); ++i) EXPECT_FALSE(found[i]) << c.name << ": " << absent[i];
+    }
 }
 
 const BrokenCase kBrokenCases[] = {
