@@ -18,6 +18,7 @@ usage: bench/run_lookup_bench.py [--size BYTES] [--seed N] [--runs N]
                                  [--queries N] [--build DIR]
 """
 import argparse
+import json
 import os
 import shutil
 import statistics
@@ -50,7 +51,7 @@ def main():
     parser.add_argument("--size", type=int, default=200_000_000)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--process-runs", type=int, default=101)
+    parser.add_argument("--process-runs", type=int, default=301)
     parser.add_argument("--queries", type=int, default=2_000_000, help="present words; as many absent")
     parser.add_argument("--build", default=os.path.join(ROOT, "out", "default"))
     args = parser.parse_args()
@@ -74,7 +75,9 @@ def main():
             subprocess.run([vaqdic, "dump", "--encoding", "windows-1252", db], stdout=out, check=True)
         with open(words, "rb") as f:
             lines = f.read().split(b"\n")[:-1]
-        present = lines[len(lines) // 2 + 12345]
+        # A word from the middle of the list, in ASCII so that any tool
+        # can pass it on the command line.
+        present = next(w for w in lines[len(lines) // 2:] if w.isascii())
         absent = present + b"#"
         del lines
         print(f"dictionary: {os.path.getsize(dictionary)} bytes (seed {args.seed}); "
@@ -96,18 +99,35 @@ def main():
         print(f"batch find, {count} queries (half absent): median {median_ms(batch):.0f} ms, "
               f"{count / statistics.median(batch) / 1e6:.2f} million queries/s")
 
-        # One process, one word: vaqdic find against look.
+        # One process, one word: vaqdic find against look.  hyperfine
+        # (when present) starts them without a shell and with less noise of
+        # its own than a Python loop.
+        hyperfine = shutil.which("hyperfine")
         for word, status, what in ((present, 0, "present"), (absent, 1, "absent")):
-            find_one = [vaqdic, "find", "--encoding", "windows-1252", db, word]
+            find_one = [vaqdic, "find", db, word]
             look_one = [look, word, words]
             timed(find_one, {status})
             timed(look_one, {status})
-            ours, theirs = [], []
-            for _ in range(args.process_runs):
-                ours.append(timed(find_one, {status}))
-                theirs.append(timed(look_one, {status}))
-            print(f"one process, {what} word: vaqdic find median {median_ms(ours):.2f} ms, "
-                  f"look median {median_ms(theirs):.2f} ms")
+            if hyperfine:
+                report = os.path.join(work, "hyperfine.json")
+                subprocess.run([hyperfine, "-N", "-i", "--warmup", "20", "--runs", str(args.process_runs),
+                                "--export-json", report, "--style", "none",
+                                " ".join(a if isinstance(a, str) else a.decode() for a in find_one),
+                                " ".join(a if isinstance(a, str) else a.decode() for a in look_one)],
+                               check=True, stdout=subprocess.DEVNULL, env=C_LOCALE)
+                with open(report) as f:
+                    results = json.load(f)["results"]
+                ours, theirs = (r["median"] * 1e3 for r in results)
+                how = f"hyperfine, {args.process_runs} runs each"
+            else:
+                ours_t, theirs_t = [], []
+                for _ in range(args.process_runs):
+                    ours_t.append(timed(find_one, {status}))
+                    theirs_t.append(timed(look_one, {status}))
+                ours, theirs = median_ms(ours_t), median_ms(theirs_t)
+                how = f"{args.process_runs} runs each, interleaved"
+            print(f"one process, {what} word '{word.decode()}': vaqdic find median {ours:.2f} ms, "
+                  f"look median {theirs:.2f} ms ({how})")
 
         # check against one vaqbuild run over the same dictionary.
         rebuild = os.path.join(work, "rebuild")
