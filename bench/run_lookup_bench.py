@@ -51,7 +51,8 @@ def main():
     parser.add_argument("--size", type=int, default=200_000_000)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--process-runs", type=int, default=301)
+    parser.add_argument("--process-runs", type=int, default=101)
+    parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--queries", type=int, default=2_000_000, help="present words; as many absent")
     parser.add_argument("--build", default=os.path.join(ROOT, "out", "default"))
     args = parser.parse_args()
@@ -109,16 +110,22 @@ def main():
             timed(find_one, {status})
             timed(look_one, {status})
             if hyperfine:
+                # Rounds, the order swapped each time, so that a change in
+                # the machine's load falls on both sides alike.
                 report = os.path.join(work, "hyperfine.json")
-                subprocess.run([hyperfine, "-N", "-i", "--warmup", "20", "--runs", str(args.process_runs),
-                                "--export-json", report, "--style", "none",
-                                " ".join(a if isinstance(a, str) else a.decode() for a in find_one),
-                                " ".join(a if isinstance(a, str) else a.decode() for a in look_one)],
-                               check=True, stdout=subprocess.DEVNULL, env=C_LOCALE)
-                with open(report) as f:
-                    results = json.load(f)["results"]
-                ours, theirs = (r["median"] * 1e3 for r in results)
-                how = f"hyperfine, {args.process_runs} runs each"
+                commands = [" ".join(a if isinstance(a, str) else a.decode() for a in c)
+                            for c in (find_one, look_one)]
+                medians = {c: [] for c in commands}
+                for round_ in range(args.rounds):
+                    order = commands if round_ % 2 == 0 else commands[::-1]
+                    subprocess.run([hyperfine, "-N", "-i", "--warmup", "10", "--runs", str(args.process_runs),
+                                    "--export-json", report, "--style", "none", *order],
+                                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=C_LOCALE)
+                    with open(report) as f:
+                        for r in json.load(f)["results"]:
+                            medians[r["command"]].append(r["median"] * 1e3)
+                ours, theirs = (statistics.median(medians[c]) for c in commands)
+                how = f"hyperfine, median of {args.rounds} rounds of {args.process_runs} runs each"
             else:
                 ours_t, theirs_t = [], []
                 for _ in range(args.process_runs):
