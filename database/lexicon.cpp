@@ -31,6 +31,7 @@ constexpr uint32_t kRefillMarkCapacity = (1u << 14) + 64;
 struct RefillJournal {
     uint32_t count;       // refills of pass 1, also those past the table
     uint32_t extended;    // Extended_ANSI_Guessing of all its words
+    uint32_t lastLength;  // length of its last entry, 0 when it wrote none
     RefillMark marks[kRefillMarkCapacity];
 };
 extern RefillJournal g_refillJournal;
@@ -224,6 +225,7 @@ VAQ_FLATTEN void RunPass1(TextStream* stream) {
     RefillJournal& j = g_refillJournal;
     if (j.count > 0 && j.count <= RefillMarkLimit()) j.marks[j.count - 1].digest = stream->lastDigest;
     j.extended = pass.extended;
+    j.lastLength = static_cast<uint32_t>(pass.previous.length);
     EndPass(&pass);
     std::printf("1st pass. Line=%u\n", g_line.lineCounter);
     g_db.headerptr->lexlen = static_cast<uint32_t>(g_db.dicptr - g_db.dicbase);
@@ -321,7 +323,20 @@ int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const un
         if (line % 100 == 0) PrintProgress(kLoopDictionaryPass2);
     }
     uint32_t length = static_cast<uint32_t>(pass1End + 1 - pass1Entries);
-    std::memmove(lexicon, pass1Entries, length);
+    // A pass 2 that parses writes the last word as a block of 32 bytes too,
+    // which reaches past the closing byte; pass 1 wrote the same block of
+    // the same word behind its last entry.  The move takes that block along,
+    // so that the image holds the very bytes a parsing pass 2 leaves there:
+    // the finish cuts them off, but a failed finish leaves them in the file.
+    uint32_t moved = length;
+    if (j.lastLength > 0) {
+        const unsigned char* last = pass1End - 1 - j.lastLength;
+        if (pass.imageEnd - last > 2 * kDbMaxWordLength) {
+            uint32_t blockEnd = static_cast<uint32_t>(last + 1 + kDbMaxWordLength + 1 - pass1Entries);
+            if (blockEnd > moved) moved = blockEnd;
+        }
+    }
+    std::memmove(lexicon, pass1Entries, moved);
     g_db.dicptr = lexicon + length;
     g_db.headerptr->flags |= j.extended;
     std::printf("2nd pass. Line=%u\n", line);

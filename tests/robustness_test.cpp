@@ -45,7 +45,7 @@ struct FaultRun {
 };
 
 FaultRun RunWithFault(const std::string& dictionary, const std::string& common, long at,
-                      const std::string& existing = "") {
+                      const std::string& existing = "", const std::string& setting = "") {
     TempDir dir;
     WriteFile(dir / "VAQ_DICTIONARY.TXT", dictionary);
     WriteFile(dir / "VAQ_COMMONWORDS.TXT", common);
@@ -54,6 +54,7 @@ FaultRun RunWithFault(const std::string& dictionary, const std::string& common, 
     ToolOptions options;
     options.withFaults = true;
     options.env = {"VAQ_FAULT_AT=" + std::to_string(at), "VAQ_FAULT_LOG=" + (logDir / "log")};
+    if (!setting.empty()) options.env.push_back(setting);
     FaultRun r;
     r.run = RunTool(dir.path(), options);
     std::istringstream log(ReadFile(logDir / "log"));
@@ -152,6 +153,34 @@ TEST(FaultInjection, EveryFailingCallEndsTheRunWithAReport) {
     EXPECT_EQ(opens, 5);
 }
 
+// Pass 2 verifies the bytes of pass 1 with the very calls a pass 2 that
+// parses every line makes, in the same order and sizes: a failure injected
+// at any call fails the same call in both, with the same reports and status,
+// and leaves a file in the same state.  Only the bytes inside a file that a
+// failed read of pass 2 leaves behind may differ (a file not to be used): a
+// pass 2 that parses has written part of the final lexicon by then, while
+// one that verifies moves the lexicon into place only once every read has
+// matched.
+TEST(FaultInjection, TheVerifyingPass2FailsAsTheFullPass2) {
+    const std::string dictionary = BigDictionary(), common = "The\na\n";
+    for (long at = 1;; ++at) {
+        FaultRun verifying = RunWithFault(dictionary, common, at, "", "VAQ_FULL_PASSES=0");
+        FaultRun full = RunWithFault(dictionary, common, at, "", "VAQ_FULL_PASSES=1");
+        SCOPED_TRACE("call " + std::to_string(at) + ": " + verifying.injected);
+        EXPECT_EQ(verifying.injected, full.injected);
+        EXPECT_EQ(verifying.run.status, full.run.status);
+        EXPECT_EQ(verifying.run.err, full.run.err);
+        EXPECT_TRUE(verifying.run.out == full.run.out) << "standard output differs";
+        EXPECT_EQ(verifying.exists, full.exists);
+        EXPECT_EQ(verifying.database.size(), full.database.size());
+        if (verifying.injected != "PlatRead") {
+            EXPECT_TRUE(verifying.database == full.database) << "the file left behind differs";
+        }
+        if (verifying.injected.empty() && full.injected.empty()) break;
+        ASSERT_LT(at, 1000) << "the countdown never ran out";
+    }
+}
+
 TEST(FaultInjection, AnExistingDatabaseIsNeverTouched) {
     const std::string existing = "an earlier database";
     for (long at = 1;; ++at) {
@@ -246,6 +275,21 @@ TEST(ChangingInput, APass2ThatStopsVerifyingEndsAsTheFullPass2) {
     auto lineAt = [&](size_t n) { return big.substr(n * 10, 10); };
     auto replaced = [&](size_t n, const std::string& with) { return big.substr(0, n * 10) + with + big.substr(n * 10 + 10); };
     const std::string order = "Words not in alphabetical order.\n";
+    // The first read of a pass takes 2^18 + 81 bytes: it ends inside line
+    // 26223, after "w0026" of "w0026222\r\n".  A byte changed on either
+    // side of that boundary is in another refill.
+    const size_t boundaryLine = (262144 + 81) / 10;
+    auto changedAt = [&](size_t offset, char c) {
+        std::string s = big;
+        s[boundaryLine * 10 + offset] = c;
+        return s;
+    };
+    const std::string acrossTheBoundary = order + "Word 'w0026221' came before '%s'\n  at line " +
+                                          std::to_string(boundaryLine + 1) + " of file VAQ_DICTIONARY.TXT\n";
+    auto withWord = [&](const std::string& word) {
+        std::string s = acrossTheBoundary;
+        return s.replace(s.find("%s"), 2, word);
+    };
     struct Case {
         const char* what;
         std::string replacement, err, outHas;
@@ -269,6 +313,10 @@ TEST(ChangingInput, APass2ThatStopsVerifyingEndsAsTheFullPass2) {
         {"cut in the middle, the last line without its end", big.substr(0, middle * 10) + "x",
          "Error: 2nd pass lexlen didn't match first pass.\n",
          "2nd pass. Line=" + std::to_string(middle + 1) + "\n"},
+        {"a word across the first two reads changed before their boundary", changedAt(4, '5'), "",
+         withWord("w0025222")},
+        {"a word across the first two reads changed after their boundary", changedAt(5, '1'), "",
+         withWord("w0026122")},
         {"a too-long line in the middle", replaced(middle, std::string(79, 'w') + "\n"),
          "Input line too long. Line " + std::to_string(middle + 1) + ", file VAQ_DICTIONARY.TXT.", ""},
     };
