@@ -20,6 +20,10 @@ struct RefillMark {
     bool newBlock;
     uint8_t lastLength;      // length of the last entry written, if any
     uint8_t extended;        // Extended_ANSI_Guessing of the words before it
+    // What the 32-byte write of the last entry left past the lexicon cursor
+    // (tailLength bytes; 0 when there is no entry or it was written exactly).
+    uint8_t tailLength;
+    unsigned char tail[kDbMaxWordLength + 1];
 };
 
 // A dictionary the database can hold takes at most 2^32 / 2^18 full reads,
@@ -184,6 +188,16 @@ void EndPass(Pass* pass) {
     g_previousWord = pass->previous;
 }
 
+// How many bytes past the lexicon cursor the write of the last entry, of
+// lastLength bytes of word, left: WriteEntry writes the word as one block of
+// 32 bytes, except near the end of the image.
+uint32_t WrittenPastCursor(const unsigned char* cursor, uint32_t lastLength, const unsigned char* imageEnd) {
+    if (lastLength == 0) return 0;
+    const unsigned char* last = cursor - 1 - lastLength;
+    if (imageEnd - last <= 2 * kDbMaxWordLength) return 0;
+    return kDbMaxWordLength + 1 - lastLength;
+}
+
 // Notes the state of pass 1 right before a refill, and the digest of the
 // refill before it.
 void MarkRefill(const Pass& pass, const TextStream* stream, uint32_t line) {
@@ -199,6 +213,8 @@ void MarkRefill(const Pass& pass, const TextStream* stream, uint32_t line) {
         m.newBlock = pass.newBlock;
         m.lastLength = static_cast<uint8_t>(pass.previous.length);
         m.extended = static_cast<uint8_t>(pass.extended);
+        m.tailLength = static_cast<uint8_t>(WrittenPastCursor(pass.dicptr, m.lastLength, pass.imageEnd));
+        std::memcpy(m.tail, pass.dicptr, m.tailLength);
     }
     ++j.count;
 }
@@ -295,17 +311,26 @@ int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const un
 
     stream->hashReads = true;
     uint32_t line = 0;
+    uint32_t moved = 0;  // lexicon bytes in their final place
     for (uint32_t k = 0; k < j.count; ++k) {
         const RefillMark& m = j.marks[k];
         // The lines pass 1 had taken when it made this refill.
         line = CountLines(stream, stream->end - m.kept, kLoopDictionaryPass2, line);
+        // Before the refill, the image is made to hold what a pass 2 that
+        // parses holds at this point, so that a failed read leaves the file
+        // that pass leaves: the lexicon so far in its place (a forward move,
+        // in order, of the regions that overlap), the bytes the write of the
+        // last entry left past it, the flag of the words so far.  The moves
+        // add up to the one move of the whole lexicon.
+        std::memmove(lexicon + moved, pass1Entries + moved, m.lexiconLength - moved);
+        moved = m.lexiconLength;
+        std::memcpy(lexicon + moved, m.tail, m.tailLength);
+        g_db.headerptr->flags |= m.extended;
         RefillStream(stream);
         if (stream->lastDigest == m.digest) continue;
 
-        // Pass 2 reads other bytes from here on: the lexicon so far goes to
-        // its place, and the parsing takes up where pass 1 stood.
-        std::memmove(lexicon, pass1Entries, m.lexiconLength);
-        g_db.headerptr->flags |= m.extended;
+        // Pass 2 reads other bytes from here on: the parsing takes up where
+        // pass 1 stood.
         pass.dicptr = lexicon + m.lexiconLength;
         pass.earlier = pass1Entries + m.lexiconLength;
         pass.position = m.position;
@@ -315,28 +340,20 @@ int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const un
         return RunFullPass2(stream, pass, m.line, firstDifferentLine);
     }
     // Every refill read what pass 1 read: the rest of the lines, the last
-    // one perhaps without a line end, and the lexicon moved, its closing
-    // byte with it.
+    // one perhaps without a line end, and the rest of the lexicon moved, its
+    // closing byte with it.
     line = CountLines(stream, stream->end, kLoopDictionaryPass2, line);
     if (stream->end > 0 && stream->buffer[stream->end - 1] != '\n') {
         g_line.lineCounter = ++line;
         if (line % 100 == 0) PrintProgress(kLoopDictionaryPass2);
     }
     uint32_t length = static_cast<uint32_t>(pass1End + 1 - pass1Entries);
-    // A pass 2 that parses writes the last word as a block of 32 bytes too,
-    // which reaches past the closing byte; pass 1 wrote the same block of
-    // the same word behind its last entry.  The move takes that block along,
-    // so that the image holds the very bytes a parsing pass 2 leaves there:
-    // the finish cuts them off, but a failed finish leaves them in the file.
-    uint32_t moved = length;
-    if (j.lastLength > 0) {
-        const unsigned char* last = pass1End - 1 - j.lastLength;
-        if (pass.imageEnd - last > 2 * kDbMaxWordLength) {
-            uint32_t blockEnd = static_cast<uint32_t>(last + 1 + kDbMaxWordLength + 1 - pass1Entries);
-            if (blockEnd > moved) moved = blockEnd;
-        }
-    }
-    std::memmove(lexicon, pass1Entries, moved);
+    // The write of the last entry reached past the closing byte; pass 1 wrote
+    // the same block of the same word behind its own last entry, and the move
+    // takes it along.  The finish cuts it off, but a failed finish leaves it.
+    uint32_t tail = WrittenPastCursor(pass1End, j.lastLength, pass.imageEnd);
+    uint32_t end = length - 1 + (tail > 1 ? tail : 1);
+    std::memmove(lexicon + moved, pass1Entries + moved, end - moved);
     g_db.dicptr = lexicon + length;
     g_db.headerptr->flags |= j.extended;
     std::printf("2nd pass. Line=%u\n", line);

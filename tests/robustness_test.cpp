@@ -156,11 +156,9 @@ TEST(FaultInjection, EveryFailingCallEndsTheRunWithAReport) {
 // Pass 2 verifies the bytes of pass 1 with the very calls a pass 2 that
 // parses every line makes, in the same order and sizes: a failure injected
 // at any call fails the same call in both, with the same reports and status,
-// and leaves a file in the same state.  Only the bytes inside a file that a
-// failed read of pass 2 leaves behind may differ (a file not to be used): a
-// pass 2 that parses has written part of the final lexicon by then, while
-// one that verifies moves the lexicon into place only once every read has
-// matched.
+// and leaves the same file behind, byte for byte: also a failed read in the
+// middle of pass 2, when the pass that parses has written part of the final
+// lexicon, and a failed finish, which leaves what lies past the lexicon.
 TEST(FaultInjection, TheVerifyingPass2FailsAsTheFullPass2) {
     const std::string dictionary = BigDictionary(), common = "The\na\n";
     for (long at = 1;; ++at) {
@@ -172,10 +170,7 @@ TEST(FaultInjection, TheVerifyingPass2FailsAsTheFullPass2) {
         EXPECT_EQ(verifying.run.err, full.run.err);
         EXPECT_TRUE(verifying.run.out == full.run.out) << "standard output differs";
         EXPECT_EQ(verifying.exists, full.exists);
-        EXPECT_EQ(verifying.database.size(), full.database.size());
-        if (verifying.injected != "PlatRead") {
-            EXPECT_TRUE(verifying.database == full.database) << "the file left behind differs";
-        }
+        EXPECT_TRUE(verifying.database == full.database) << "the file left behind differs";
         if (verifying.injected.empty() && full.injected.empty()) break;
         ASSERT_LT(at, 1000) << "the countdown never ran out";
     }
