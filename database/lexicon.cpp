@@ -84,7 +84,8 @@ struct Pass {
     const unsigned char* imageEnd;
     DbHeader* header;
     // Pass 1 only: how far the index may reach (see IndexLimit), and the
-    // Extended_ANSI_Guessing flag of the words so far.
+    // Extended_ANSI_Guessing flag of the words so far, only noted for pass 2:
+    // the header's flag is set by pass 2 (and the common words) alone.
     const unsigned char* indexEnd;
     uint32_t extended;
 };
