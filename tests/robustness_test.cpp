@@ -327,41 +327,55 @@ TEST(ChangingInput, ADatabaseFileCutByAnotherProgramIsReported) {
 }
 
 // Standard output that cannot be written: the build still completes, and
-// the failure is told once on standard error, with the system's error.
+// the failure is told once on standard error, with the system's error, also
+// when every report after it writes standard output out again.
 TEST(OutputFailure, IsReportedOnceAndTheBuildCompletes) {
     const std::string big = BigDictionary();
+    const std::string fullDevice =
+        "Error writing standard output.\n" + SystemErrorLine(28, "No space left on device", 112, "Disk full.");
+    // What the run leaves on disk.
+    enum Left { kWholeDatabase, kFullImage, kNoFile };
     struct Case {
         const char* what;
         ToolOutput output;
         std::string dictionary;
+        const char* common;  // nullptr: no common-words file
         std::string err;
-        bool complete;
+        Left left;
     } cases[] = {
         // Enough progress lines that standard output is written during
         // pass 2, not only at the end.
-        {"a closed pipe", ToolOutput::kClosedPipe, big,
+        {"a closed pipe", ToolOutput::kClosedPipe, big, "a\n",
          "Error writing standard output.\n" + SystemErrorLine(32, "Broken pipe", 233, "Pipe not connected."),
-         true},
-        {"a full device, and a failed build", ToolOutput::kFullDevice, "b\na\n",
-         "Error writing standard output.\n" +
-             SystemErrorLine(28, "No space left on device", 112, "Disk full."),
-         false},
+         kWholeDatabase},
+        {"a full device, and a failed build", ToolOutput::kFullDevice, "b\na\n", "a\n", fullDevice, kFullImage},
+        // The report of the failed open and its system error each write
+        // standard output out first, and so does the end of the process.
+        {"a full device, and reports on standard error after it", ToolOutput::kFullDevice, "a\n", nullptr,
+         fullDevice + "Error opening VAQ_COMMONWORDS.TXT\n" + FileNotFoundLine(), kNoFile},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         WriteFile(dir / "VAQ_DICTIONARY.TXT", c.dictionary);
-        WriteFile(dir / "VAQ_COMMONWORDS.TXT", "a\n");
+        if (c.common) WriteFile(dir / "VAQ_COMMONWORDS.TXT", c.common);
         ToolOptions options;
         options.output = c.output;
         ToolRun run = RunTool(dir.path(), options);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, c.err);
-        std::string db = ReadFile(dir / "VAQDIC.DIC");
-        if (c.complete)
-            EXPECT_TRUE(db == ModelBuildDatabase(c.dictionary, "a\n").database) << "the database is not whole";
-        else
-            EXPECT_EQ(db.size(), ImageSize(c.dictionary.size(), 2));
+        switch (c.left) {
+            case kWholeDatabase:
+                EXPECT_TRUE(ReadFile(dir / "VAQDIC.DIC") == ModelBuildDatabase(c.dictionary, c.common).database)
+                    << "the database is not whole";
+                break;
+            case kFullImage:
+                EXPECT_EQ(ReadFile(dir / "VAQDIC.DIC").size(), ImageSize(c.dictionary.size(), 2));
+                break;
+            case kNoFile:
+                EXPECT_FALSE(FileExists(dir / "VAQDIC.DIC"));
+                break;
+        }
     }
 }
 
