@@ -75,6 +75,13 @@ void FaultBeforeOpen(const char* name) {
 
 bool FaultCutDatabaseNow() { return g_fault.opens == g_fault.cutAt; }
 
+bool FaultCutDatabaseAsPagesAreMade() {
+    Start();
+    if (g_fault.cutAt != 0) return false;
+    g_fault.cutAt = -1;
+    return true;
+}
+
 void FaultNoteReadHandle(intptr_t handle) {
     if (g_fault.readHandleCount < 16) g_fault.readHandles[g_fault.readHandleCount++] = handle;
 }

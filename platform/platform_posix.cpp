@@ -256,6 +256,12 @@ void PlatStartPageMakers(void* base, uint32_t size) {
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (g_pageMakersStarted == 0) (void)MakePages(g_pageWork.base, size);
+#ifdef VAQ_FAULT_INJECTION
+    // Another program's cut while the makers are at work.
+    if (FaultCutDatabaseAsPagesAreMade() && g_createdName && truncate(g_createdName, 0) != 0) {
+        // The test that asked for the cut sees that it was not made.
+    }
+#endif
 }
 
 void PlatStopPageMakers() {

@@ -49,6 +49,13 @@ bool Fail(DWORD code) {
 
 #define VAQ_FAULT_POINT(call) \
     if (FaultInjected(call)) return Fail(FaultCode(ERROR_IO_DEVICE))
+
+// The database file is open without sharing, so no program can cut it; the
+// in-page error that a cut would make is raised instead, on the view.
+void RaiseCutFault() {
+    ULONG_PTR info[3] = {1, reinterpret_cast<ULONG_PTR>(g_viewBase), 0xC000009C};
+    RaiseException(EXCEPTION_IN_PAGE_ERROR, 0, 3, info);
+}
 #else
 #define VAQ_FAULT_POINT(call)
 #endif
@@ -58,12 +65,8 @@ bool Fail(DWORD code) {
 bool PlatOpenRead(const char* name, PlatFile* file) {
 #ifdef VAQ_FAULT_INJECTION
     FaultBeforeOpen(name);
-    // The database file is open without sharing, so no program can cut it
-    // here; the fault that a cut would make is raised instead, on the view.
-    if (FaultCutDatabaseNow() && g_viewBase) {
-        ULONG_PTR info[3] = {1, reinterpret_cast<ULONG_PTR>(g_viewBase), 0xC000009C};
-        RaiseException(EXCEPTION_IN_PAGE_ERROR, 0, 3, info);
-    }
+    // What another program's cut of the database file would make.
+    if (FaultCutDatabaseNow() && g_viewBase) RaiseCutFault();
 #endif
     VAQ_FAULT_POINT("PlatOpenRead");
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory is refused here.
@@ -198,9 +201,7 @@ uint32_t FreeProcessors() {
     return count > 1 ? count - 1 : 0;
 }
 
-}  // namespace
-
-void PlatStartPageMakers(void* base, uint32_t size) {
+void StartPageMakers(void* base, uint32_t size) {
     StartPageWork(&g_pageWork, base, size);
     if (HMODULE kernel = GetModuleHandleA("kernel32.dll"))
         g_prefetch = reinterpret_cast<PrefetchFunction>(
@@ -217,6 +218,16 @@ void PlatStartPageMakers(void* base, uint32_t size) {
         g_pageMakers[g_pageMakersStarted] = thread;
     }
     if (g_pageMakersStarted == 0) (void)MakePages(g_pageWork.base, size);
+}
+
+}  // namespace
+
+void PlatStartPageMakers(void* base, uint32_t size) {
+    StartPageMakers(base, size);
+#ifdef VAQ_FAULT_INJECTION
+    // What another program's cut would make while the makers are at work.
+    if (FaultCutDatabaseAsPagesAreMade() && g_viewBase) RaiseCutFault();
+#endif
 }
 
 void PlatStopPageMakers() {

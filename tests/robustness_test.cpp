@@ -310,20 +310,40 @@ TEST(ChangingInput, GrowthThatFitsTheImageBuildsTheNewContent) {
     EXPECT_THAT(ReadDatabase(db).problems, testing::IsEmpty());
 }
 
-// Another program cuts "VAQDIC.DIC" (as `: > VAQDIC.DIC` does) between
-// the dictionary passes, while the image is mapped: the next write into the
-// image faults, and the run ends with a report instead of a bus error.
+// Another program cuts "VAQDIC.DIC" (as `: > VAQDIC.DIC` does) while the
+// image is mapped: the next access to the image faults, and the run ends
+// with a report instead of a bus error.  Also when the cut comes while the
+// page makers are making the image's pages: they never touch its bytes, so
+// only the build meets the fault.
 TEST(ChangingInput, ADatabaseFileCutByAnotherProgramIsReported) {
-    TempDir dir;
-    WriteFile(dir / "VAQ_DICTIONARY.TXT", "apple\nbanana\ncherry\n");
-    WriteFile(dir / "VAQ_COMMONWORDS.TXT", "a\n");
-    ToolOptions options;
-    options.withFaults = true;
-    options.env = {"VAQ_CUT_AT=5"};
-    ToolRun run = RunTool(dir.path(), options);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "File VAQDIC.DIC was changed by another program while the database was being built.\n");
-    EXPECT_THAT(run.out, EndsWith("1st pass. Line=3\n" + kPrompt));
+    const std::string banner =
+        "VAQ Build Dictionary program.\n"
+        "Building version 5 lexical database (extended ANSI character compatible)\n\n";
+    struct Case {
+        const char* what;
+        std::string common, cutAt, outEnd;
+    } cases[] = {
+        {"between the dictionary passes", "a\n", "VAQ_CUT_AT=5", "1st pass. Line=3\n" + kPrompt},
+        // Blank lines make an image of more than 8 MiB, which page makers
+        // make ahead of the build.
+        {"as the page makers start", std::string(12 << 20, '\n'), "VAQ_CUT_AT=0", banner + kPrompt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "VAQ_DICTIONARY.TXT", "apple\nbanana\ncherry\n");
+        WriteFile(dir / "VAQ_COMMONWORDS.TXT", c.common);
+        ToolOptions options;
+        options.withFaults = true;
+        options.env = {c.cutAt};
+        ToolRun run = RunTool(dir.path(), options);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "File VAQDIC.DIC was changed by another program while the database was being built.\n");
+        EXPECT_THAT(run.out, EndsWith(c.outEnd));
+        if (!OnWindows()) {
+            EXPECT_EQ(ReadFile(dir / "VAQDIC.DIC"), "") << "the cut was not made";
+        }
+    }
 }
 
 // Standard output that cannot be written: the build still completes, and
