@@ -111,9 +111,14 @@ if(VAQ_TESTS)
     -DTOOL=$<TARGET_FILE:vaqbuild> -DVAQDIC=$<TARGET_FILE:vaqdic>
     -DEXAMPLES=${CMAKE_CURRENT_SOURCE_DIR}/examples
     -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/examples_test.cmake)
+  # The description of the file is its only description: its worked
+  # example must be what the tool writes.
+  add_test(NAME format.worked-example COMMAND ${CMAKE_COMMAND}
+    -DTOOL=$<TARGET_FILE:vaqbuild> -DTEXT=${VAQ_FORMAT_TEXT}
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/format_text_test.cmake)
   # In the tests' own temporary directory (tests/CMakeLists.txt), which
   # must be empty again once they have all run.
-  set_tests_properties(packaging.installed-tree packaging.examples-run PROPERTIES
+  set_tests_properties(packaging.installed-tree packaging.examples-run format.worked-example PROPERTIES
     ENVIRONMENT "TMPDIR=${CMAKE_BINARY_DIR}/tests/scratch" FIXTURES_REQUIRED scratch)
   if(VAQ_MANDOC)
     list(TRANSFORM VAQ_MAN_PAGES PREPEND ${VAQ_MAN_DIR}/ OUTPUT_VARIABLE pages)
