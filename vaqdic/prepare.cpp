@@ -91,12 +91,12 @@ std::string CharacterName(char32_t cp, TextEncoding encoding) {
 void PrintNote(void* context, const PrepareNote& note) {
     const NoteContext* c = static_cast<const NoteContext*>(context);
     const Settings& s = *c->settings;
-    const char* file = c->file.c_str();
-    std::string word = Shown(note.word, s.encoding);
     bool drop = note.kind == kPrepareDroppedTooLong || note.kind == kPrepareDroppedCharacter;
     bool error = note.kind == kPrepareInvalidUtf8 || note.kind == kPrepareUtf16 || (drop && s.strict);
     if (s.quiet && !error) return;
     if (note.kind == kPrepareMoreAfterWord && !s.verbose) return;
+    const char* file = c->file.c_str();
+    std::string word = Shown(note.word, s.encoding);
     EndProgress(c->progress);
     switch (note.kind) {
         case kPrepareDroppedTooLong:
