@@ -176,6 +176,11 @@ TEST(PrepareEndToEnd, GeneratedListsBuildTheLexiconOfThePlainModel) {
         EXPECT_EQ(std::set<std::string>(db.lexiconWords.begin(), db.lexiconWords.end()), g.words);
         EXPECT_EQ(db.lexiconWords.size(), g.words.size());
         EXPECT_EQ(db.commonWords, (std::vector<std::string>{"the", "of", "the"}));
+        // The lexicon as the user sees it: the model's words, in order.
+        ToolRun dump = RunVaqdic(dir.path(), {"dump", "--encoding", "windows-1252", "VAQDIC.DIC"});
+        EXPECT_EQ(dump.status, 0) << dump.err;
+        EXPECT_EQ(dump.err, "");
+        EXPECT_TRUE(dump.out == expected) << "seed " << seed;
     }
 }
 
@@ -455,8 +460,13 @@ TEST(DebianWordLists, PrepareBuildAndFindEveryWord) {
         EXPECT_EQ(lint.status, 0) << name << lint.out;
 
         DbContents db = Build(dir.path());
+        ToolRun check = RunVaqdic(dir.path(), {"check", "VAQDIC.DIC"});
+        EXPECT_EQ(check.status, 0) << name << check.out << check.err;
+        EXPECT_EQ(check.err, "") << name;
+
         std::set<std::string> stored(db.lexiconWords.begin(), db.lexiconWords.end());
         std::vector<std::string> lines = Lines(ReadFile(source));
+        std::string queries;
         size_t looked = 0;
         for (size_t i = 0; i < lines.size(); ++i) {
             if (dropped.count(i + 1)) continue;
@@ -466,9 +476,18 @@ TEST(DebianWordLists, PrepareBuildAndFindEveryWord) {
             ASSERT_TRUE(ConsoleToCp1252(word, TextEncoding::kUtf8, &bytes)) << name << ": " << word;
             for (char& c : bytes) c = static_cast<char>(FoldChar(static_cast<unsigned char>(c)));
             EXPECT_EQ(stored.count(bytes), 1u) << name << ": " << word;
+            queries += word + "\n";
             ++looked;
         }
         EXPECT_GT(looked, 100000u) << name;
+        // Every word the user gave that was not dropped, as given, is found
+        // through the database's own index.
+        VaqdicOptions options;
+        options.input = queries;
+        ToolRun find = RunVaqdic(dir.path(), {"find", "--missing", "--encoding", "utf-8", "VAQDIC.DIC"}, options);
+        EXPECT_EQ(find.status, 0) << name << find.err;
+        EXPECT_EQ(find.out, "") << name;
+        EXPECT_EQ(find.err, "") << name;
     }
 }
 
