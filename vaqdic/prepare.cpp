@@ -284,7 +284,9 @@ int RunPrepare(const CliArgs& args) {
         return kExitNo;
     }
 
-    ShowProgress(&progress, "writing %" PRIu64 " words", static_cast<uint64_t>(run.words.size()));
+    // Not over the words themselves when they go to the same terminal.
+    if (s.output || !PlatIsConsole(1))
+        ShowProgress(&progress, "writing %" PRIu64 " words", static_cast<uint64_t>(run.words.size()));
     ResultFile result;
     OutputContext out{s.output ? &result : nullptr, false};
     if (s.output && !ResultCreate(&kPrepareCommand, s.output, &result)) return kExitError;
