@@ -5,7 +5,8 @@
 // VAQ_REPLACE_AT=N with VAQ_REPLACE_WITH=PATH copies PATH over the file that
 // the Nth open for reading is about to open, so that a test can change an
 // input between its measuring and its passes; VAQ_CUT_AT=N has the database
-// file cut at the Nth open for reading.  Only built with
+// file cut at the Nth open for reading; VAQ_INTERRUPT_AT=N raises SIGINT
+// just before the Nth fallible call, as a Ctrl-C there would.  Only built with
 // VAQ_FAULT_INJECTION.
 #pragma once
 
