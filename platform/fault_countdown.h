@@ -7,7 +7,8 @@
 // input between its measuring and its passes; VAQ_CUT_AT=N has the database
 // file cut at the Nth open for reading, and VAQ_CUT_AT=0 as soon as its
 // image is mapped and the page makers have started, before the build
-// touches it.  Only built with VAQ_FAULT_INJECTION.
+// touches it; VAQ_INTERRUPT_AT=N raises SIGINT just before the Nth fallible
+// call, as a Ctrl-C there would.  Only built with VAQ_FAULT_INJECTION.
 #pragma once
 
 #include <cstdint>

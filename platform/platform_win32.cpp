@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef VAQ_FAULT_INJECTION
 #include "platform/fault_countdown.h"
@@ -416,3 +418,40 @@ bool PlatRemoveFile(const char* name) {
 }
 
 bool PlatExists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
+
+bool PlatCreateNewRemovable(const char* name, PlatFile* file) {
+    VAQ_FAULT_POINT("PlatCreateNewRemovable");
+    // FILE_SHARE_DELETE alone lets the interrupt's handler remove the file
+    // while it is open; nobody else may read or write it meanwhile.
+    HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Fail();
+    *file = reinterpret_cast<intptr_t>(h);
+    return true;
+}
+
+namespace {
+
+// The file an interrupt removes.  The console's handler runs on a thread of
+// its own: the name is complete before the flag says so.
+char g_removeOnInterrupt[MAX_PATH * 4];
+std::atomic<bool> g_removeArmed{false};
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) && g_removeArmed.load())
+        DeleteFileA(g_removeOnInterrupt);  // gone once the process has ended and closed it
+    return FALSE;  // on to the default handler, which ends the process
+}
+
+}  // namespace
+
+void PlatRemoveOnInterrupt(const char* name) {
+    g_removeArmed.store(false);
+    if (!name) return;
+    size_t n = std::strlen(name);
+    if (n >= sizeof g_removeOnInterrupt) return;
+    std::memcpy(g_removeOnInterrupt, name, n + 1);
+    static bool installed = false;
+    if (!installed) installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
+    g_removeArmed.store(true);
+}

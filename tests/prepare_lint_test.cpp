@@ -176,6 +176,11 @@ TEST(PrepareEndToEnd, GeneratedListsBuildTheLexiconOfThePlainModel) {
         EXPECT_EQ(std::set<std::string>(db.lexiconWords.begin(), db.lexiconWords.end()), g.words);
         EXPECT_EQ(db.lexiconWords.size(), g.words.size());
         EXPECT_EQ(db.commonWords, (std::vector<std::string>{"the", "of", "the"}));
+        // The lexicon as the user sees it: the model's words, in order.
+        ToolRun dump = RunVaqdic(dir.path(), {"dump", "--encoding", "windows-1252", "VAQDIC.DIC"});
+        EXPECT_EQ(dump.status, 0) << dump.err;
+        EXPECT_EQ(dump.err, "");
+        EXPECT_TRUE(dump.out == expected) << "seed " << seed;
     }
 }
 
@@ -335,10 +340,51 @@ TEST(PrepareFaults, EachFailingCallLeavesTheTargetAsItWasAndNoTemporaryFile) {
             if (targetExists || run.status == 0) expected.insert(expected.begin(), "out.txt");
             EXPECT_EQ(FilesIn(dir.path()), expected) << call << " at " << at;
         }
-        for (const char* call : {"PlatOpenReadAny", "PlatRead", "PlatCreateNew", "PlatWrite", "PlatFlushFile",
+        for (const char* call : {"PlatOpenReadAny", "PlatRead", "PlatCreateNewRemovable", "PlatWrite", "PlatFlushFile",
                                  "PlatClose", "PlatRename"})
             EXPECT_EQ(failedCalls.count(call), 1u) << call << " never failed the run";
     }
+}
+
+// A Ctrl-C just before each call of the operating-system layer in turn: the
+// run ends by the signal, and the target is the old file (or, once renamed,
+// the whole new one), with no temporary file left beside it.
+TEST(PrepareFaults, AnInterruptAtEachCallLeavesNoTemporaryFile) {
+    if (OnWindows()) GTEST_SKIP() << "the countdown raises SIGINT, which Windows programs do not get from Ctrl-C";
+    const std::string words = "pear\nApple\nfig\n" + std::string(2 << 20, ' ') + "\nkiwi\n";
+    const std::string prepared = "apple\nfig\nkiwi\npear\n";
+    TempDir logs;
+    int calls = 0;
+    {
+        TempDir dir;
+        WriteFile(dir / "words.txt", words);
+        VaqdicOptions options{"", {"VAQ_FAULT_LOG=" + (logs / "count")}, true};
+        ToolRun run = RunVaqdic(dir.path(), {"prepare", "-q", "-f", "-o", "out.txt", "words.txt"}, options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        calls = std::stoi(ReadFile(logs / "count").substr(6));
+    }
+    std::set<std::string> interrupted;
+    bool renamed = false;
+    for (int at = 1; at <= calls; ++at) {
+        TempDir dir;
+        WriteFile(dir / "words.txt", words);
+        WriteFile(dir / "out.txt", "old\n");
+        std::string log = logs / ("log" + std::to_string(at));
+        VaqdicOptions options{"", {"VAQ_INTERRUPT_AT=" + std::to_string(at), "VAQ_FAULT_LOG=" + log}, true};
+        ToolRun run = RunVaqdic(dir.path(), {"prepare", "-q", "-f", "-o", "out.txt", "words.txt"}, options);
+        std::string line = Lines(ReadFile(log)).at(0);
+        ASSERT_THAT(line, testing::StartsWith("interrupt " + std::to_string(at) + " ")) << "call " << at;
+        std::string call = line.substr(line.rfind(' ') + 1);
+        interrupted.insert(call);
+        EXPECT_EQ(run.status, -1) << call << ": ended by the signal";
+        EXPECT_EQ(run.out, "") << call;
+        EXPECT_EQ(ReadFile(dir / "out.txt"), renamed ? prepared : "old\n") << call << " at " << at;
+        EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"out.txt", "words.txt"})) << call << " at " << at;
+        if (call == "PlatRename") renamed = true;
+    }
+    // Interrupts while the temporary file was open, and once it was closed.
+    for (const char* call : {"PlatWrite", "PlatFlushFile", "PlatClose", "PlatRename"})
+        EXPECT_EQ(interrupted.count(call), 1u) << call << " was never interrupted";
 }
 
 // ---------------------------------------------------------------- lint
@@ -455,8 +501,13 @@ TEST(DebianWordLists, PrepareBuildAndFindEveryWord) {
         EXPECT_EQ(lint.status, 0) << name << lint.out;
 
         DbContents db = Build(dir.path());
+        ToolRun check = RunVaqdic(dir.path(), {"check", "VAQDIC.DIC"});
+        EXPECT_EQ(check.status, 0) << name << check.out << check.err;
+        EXPECT_EQ(check.err, "") << name;
+
         std::set<std::string> stored(db.lexiconWords.begin(), db.lexiconWords.end());
         std::vector<std::string> lines = Lines(ReadFile(source));
+        std::string queries;
         size_t looked = 0;
         for (size_t i = 0; i < lines.size(); ++i) {
             if (dropped.count(i + 1)) continue;
@@ -466,9 +517,18 @@ TEST(DebianWordLists, PrepareBuildAndFindEveryWord) {
             ASSERT_TRUE(ConsoleToCp1252(word, TextEncoding::kUtf8, &bytes)) << name << ": " << word;
             for (char& c : bytes) c = static_cast<char>(FoldChar(static_cast<unsigned char>(c)));
             EXPECT_EQ(stored.count(bytes), 1u) << name << ": " << word;
+            queries += word + "\n";
             ++looked;
         }
         EXPECT_GT(looked, 100000u) << name;
+        // Every word the user gave that was not dropped, as given, is found
+        // through the database's own index.
+        VaqdicOptions options;
+        options.input = queries;
+        ToolRun find = RunVaqdic(dir.path(), {"find", "--missing", "--encoding", "utf-8", "VAQDIC.DIC"}, options);
+        EXPECT_EQ(find.status, 0) << name << find.err;
+        EXPECT_EQ(find.out, "") << name;
+        EXPECT_EQ(find.err, "") << name;
     }
 }
 

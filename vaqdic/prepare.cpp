@@ -91,12 +91,12 @@ std::string CharacterName(char32_t cp, TextEncoding encoding) {
 void PrintNote(void* context, const PrepareNote& note) {
     const NoteContext* c = static_cast<const NoteContext*>(context);
     const Settings& s = *c->settings;
-    const char* file = c->file.c_str();
-    std::string word = Shown(note.word, s.encoding);
     bool drop = note.kind == kPrepareDroppedTooLong || note.kind == kPrepareDroppedCharacter;
     bool error = note.kind == kPrepareInvalidUtf8 || note.kind == kPrepareUtf16 || (drop && s.strict);
     if (s.quiet && !error) return;
     if (note.kind == kPrepareMoreAfterWord && !s.verbose) return;
+    const char* file = c->file.c_str();
+    std::string word = Shown(note.word, s.encoding);
     EndProgress(c->progress);
     switch (note.kind) {
         case kPrepareDroppedTooLong:
@@ -284,7 +284,9 @@ int RunPrepare(const CliArgs& args) {
         return kExitNo;
     }
 
-    ShowProgress(&progress, "writing %" PRIu64 " words", static_cast<uint64_t>(run.words.size()));
+    // Not over the words themselves when they go to the same terminal.
+    if (s.output || !PlatIsConsole(1))
+        ShowProgress(&progress, "writing %" PRIu64 " words", static_cast<uint64_t>(run.words.size()));
     ResultFile result;
     OutputContext out{s.output ? &result : nullptr, false};
     if (s.output && !ResultCreate(&kPrepareCommand, s.output, &result)) return kExitError;
