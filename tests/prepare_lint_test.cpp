@@ -214,7 +214,7 @@ TEST(PrepareEndToEnd, MessagesOfEachKind) {
     const std::string a32(32, 'a');
     const Case cases[] = {
         {"standard input to standard output", {"prepare"}, "b\nB\na\n", 0, "a\nb\n",
-         "vaqdic prepare: 3 words read, 2 written, 1 duplicates, 0 dropped\n"},
+         "vaqdic prepare: 3 words read, 2 written, 1 duplicate, 0 dropped\n"},
         {"'-' is standard input", {"prepare", "-"}, "b\na\n", 0, "a\nb\n",
          "vaqdic prepare: 2 words read, 2 written, 0 duplicates, 0 dropped\n"},
         {"a word too long", {"prepare", "words.txt"}, "ok\n" + a32 + "\n", 0, "ok\n",
@@ -222,19 +222,19 @@ TEST(PrepareEndToEnd, MessagesOfEachKind) {
          "vaqdic prepare: 2 words read, 1 written, 0 duplicates, 1 dropped (1 too long, 0 not in Windows-1252)\n"},
         {"a character outside Windows-1252", {"prepare", "words.txt"}, "G\xC5\x91z\n", 0, "",
          "vaqdic prepare: words.txt:1: dropped 'G\xC5\x91z': '\xC5\x91' (U+0151) has no Windows-1252 form\n"
-         "vaqdic prepare: 1 words read, 0 written, 0 duplicates, 1 dropped (0 too long, 1 not in Windows-1252)\n"},
+         "vaqdic prepare: 1 word read, 0 written, 0 duplicates, 1 dropped (0 too long, 1 not in Windows-1252)\n"},
         {"a byte Windows-1252 leaves undefined", {"prepare", "-e", "windows-1252", "words.txt"}, "a\x81\n", 0, "",
          "vaqdic prepare: words.txt:1: dropped 'a?': byte 0x81 is no character of Windows-1252\n"
-         "vaqdic prepare: 1 words read, 0 written, 0 duplicates, 1 dropped (0 too long, 1 not in Windows-1252)\n"},
+         "vaqdic prepare: 1 word read, 0 written, 0 duplicates, 1 dropped (0 too long, 1 not in Windows-1252)\n"},
         {"--verbose lists the lines with more after the word", {"prepare", "-v", "words.txt"}, "ice cream\n", 0,
          "ice\n",
          "vaqdic prepare: words.txt:1: kept 'ice' of 'ice cream'\n"
-         "vaqdic prepare: 1 words read, 1 written, 0 duplicates, 0 dropped; 1 lines with more after the word\n"},
+         "vaqdic prepare: 1 word read, 1 written, 0 duplicates, 0 dropped; 1 line with more after the word\n"},
         {"a NUL and a Ctrl-Z", {"prepare", "words.txt"}, std::string("a\0b\n\x1A" "c\n", 7), 0, "a\nc\n",
          "vaqdic prepare: words.txt:1: NUL byte, taken as a blank (vaqbuild would end the line there)\n"
          "vaqdic prepare: words.txt:2: Ctrl-Z byte, taken as a blank (vaqbuild would stop reading there)\n"
-         "vaqdic prepare: 2 words read, 2 written, 0 duplicates, 0 dropped; 1 lines with more after the word; "
-         "1 lines with a NUL, 1 with a Ctrl-Z\n"},
+         "vaqdic prepare: 2 words read, 2 written, 0 duplicates, 0 dropped; 1 line with more after the word; "
+         "1 line with a NUL, 1 with a Ctrl-Z\n"},
         {"--quiet keeps only errors", {"prepare", "-q", "words.txt"}, "b\n" + a32 + "\n", 0, "b\n", ""},
         {"invalid UTF-8", {"prepare", "words.txt"}, "ok\ncaf\xE9\n", 2, "",
          "vaqdic prepare: words.txt:2: not valid UTF-8 at byte 4 of the line (0xE9); for a list in Windows-1252 "
@@ -247,7 +247,7 @@ TEST(PrepareEndToEnd, MessagesOfEachKind) {
         {"--strict makes a drop an error", {"prepare", "--strict", "words.txt"}, "b\n" + a32 + "\n", 1, "",
          "vaqdic prepare: words.txt:2: dropped '" + a32 + "': 32 bytes in Windows-1252, more than 31\n"
          "vaqdic prepare: 2 words read, 0 written, 0 duplicates, 1 dropped (1 too long, 0 not in Windows-1252)\n"
-         "vaqdic prepare: 1 words dropped; nothing written (--strict)\n"},
+         "vaqdic prepare: 1 word dropped; nothing written (--strict)\n"},
         {"an unknown encoding", {"prepare", "--encoding", "latin9", "words.txt"}, "a\n", 2, "",
          "vaqdic prepare: unknown encoding 'latin9' (utf-8 or windows-1252)\nTry 'vaqdic prepare --help'.\n"},
     };
