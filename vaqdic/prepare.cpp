@@ -36,7 +36,7 @@ void ShowProgress(Progress* progress, const char* format, ...) {
     va_start(ap, format);
     std::vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    std::fprintf(stderr, "\r%s: %s\033[K", kProgramName, text);
+    std::fprintf(stderr, "\r%s %s: %s\033[K", kProgramName, kPrepareCommand.name, text);
     std::fflush(stderr);
 }
 
