@@ -353,58 +353,92 @@ TEST(ChangingInput, GrowthThatFitsTheImageBuildsTheNewContent) {
     EXPECT_THAT(ReadDatabase(db).problems, testing::IsEmpty());
 }
 
-// Another program cuts "VAQDIC.DIC" (as `: > VAQDIC.DIC` does) between
-// the dictionary passes, while the image is mapped: the next write into the
-// image faults, and the run ends with a report instead of a bus error.
+// Another program cuts "VAQDIC.DIC" (as `: > VAQDIC.DIC` does) while the
+// image is mapped: the next access to the image faults, and the run ends
+// with a report instead of a bus error.  Also when the cut comes while the
+// page makers are making the image's pages: they never touch its bytes, so
+// only the build meets the fault.
 TEST(ChangingInput, ADatabaseFileCutByAnotherProgramIsReported) {
-    TempDir dir;
-    WriteFile(dir / "VAQ_DICTIONARY.TXT", "apple\nbanana\ncherry\n");
-    WriteFile(dir / "VAQ_COMMONWORDS.TXT", "a\n");
-    ToolOptions options;
-    options.withFaults = true;
-    options.env = {"VAQ_CUT_AT=5"};
-    ToolRun run = RunTool(dir.path(), options);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "File VAQDIC.DIC was changed by another program while the database was being built.\n");
-    EXPECT_THAT(run.out, EndsWith("1st pass. Line=3\n" + kPrompt));
+    const std::string banner =
+        "VAQ Build Dictionary program.\n"
+        "Building version 5 lexical database (extended ANSI character compatible)\n\n";
+    struct Case {
+        const char* what;
+        std::string common, cutAt, outEnd;
+    } cases[] = {
+        {"between the dictionary passes", "a\n", "VAQ_CUT_AT=5", "1st pass. Line=3\n" + kPrompt},
+        // Blank lines make an image of more than 8 MiB, which page makers
+        // make ahead of the build.
+        {"as the page makers start", std::string(12 << 20, '\n'), "VAQ_CUT_AT=0", banner + kPrompt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "VAQ_DICTIONARY.TXT", "apple\nbanana\ncherry\n");
+        WriteFile(dir / "VAQ_COMMONWORDS.TXT", c.common);
+        ToolOptions options;
+        options.withFaults = true;
+        options.env = {c.cutAt};
+        ToolRun run = RunTool(dir.path(), options);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "File VAQDIC.DIC was changed by another program while the database was being built.\n");
+        EXPECT_THAT(run.out, EndsWith(c.outEnd));
+        if (!OnWindows()) {
+            EXPECT_EQ(ReadFile(dir / "VAQDIC.DIC"), "") << "the cut was not made";
+        }
+    }
 }
 
 // Standard output that cannot be written: the build still completes, and
-// the failure is told once on standard error, with the system's error.
+// the failure is told once on standard error, with the system's error, also
+// when every report after it writes standard output out again.
 TEST(OutputFailure, IsReportedOnceAndTheBuildCompletes) {
     const std::string big = BigDictionary();
+    const std::string fullDevice =
+        "Error writing standard output.\n" + SystemErrorLine(28, "No space left on device", 112, "Disk full.");
+    // What the run leaves on disk.
+    enum Left { kWholeDatabase, kFullImage, kNoFile };
     struct Case {
         const char* what;
         ToolOutput output;
         std::string dictionary;
+        const char* common;  // nullptr: no common-words file
         std::string err;
-        bool complete;
+        Left left;
     } cases[] = {
         // Enough progress lines that standard output is written during
         // pass 2, not only at the end.
-        {"a closed pipe", ToolOutput::kClosedPipe, big,
+        {"a closed pipe", ToolOutput::kClosedPipe, big, "a\n",
          "Error writing standard output.\n" + SystemErrorLine(32, "Broken pipe", 233, "Pipe not connected."),
-         true},
-        {"a full device, and a failed build", ToolOutput::kFullDevice, "b\na\n",
-         "Error writing standard output.\n" +
-             SystemErrorLine(28, "No space left on device", 112, "Disk full."),
-         false},
+         kWholeDatabase},
+        {"a full device, and a failed build", ToolOutput::kFullDevice, "b\na\n", "a\n", fullDevice, kFullImage},
+        // The report of the failed open and its system error each write
+        // standard output out first, and so does the end of the process.
+        {"a full device, and reports on standard error after it", ToolOutput::kFullDevice, "a\n", nullptr,
+         fullDevice + "Error opening VAQ_COMMONWORDS.TXT\n" + FileNotFoundLine(), kNoFile},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         WriteFile(dir / "VAQ_DICTIONARY.TXT", c.dictionary);
-        WriteFile(dir / "VAQ_COMMONWORDS.TXT", "a\n");
+        if (c.common) WriteFile(dir / "VAQ_COMMONWORDS.TXT", c.common);
         ToolOptions options;
         options.output = c.output;
         ToolRun run = RunTool(dir.path(), options);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, c.err);
-        std::string db = ReadFile(dir / "VAQDIC.DIC");
-        if (c.complete)
-            EXPECT_TRUE(db == ModelBuildDatabase(c.dictionary, "a\n").database) << "the database is not whole";
-        else
-            EXPECT_EQ(db.size(), ImageSize(c.dictionary.size(), 2));
+        switch (c.left) {
+            case kWholeDatabase:
+                EXPECT_TRUE(ReadFile(dir / "VAQDIC.DIC") == ModelBuildDatabase(c.dictionary, c.common).database)
+                    << "the database is not whole";
+                break;
+            case kFullImage:
+                EXPECT_EQ(ReadFile(dir / "VAQDIC.DIC").size(), ImageSize(c.dictionary.size(), 2));
+                break;
+            case kNoFile:
+                EXPECT_FALSE(FileExists(dir / "VAQDIC.DIC"));
+                break;
+        }
     }
 }
 
