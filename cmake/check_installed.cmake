@@ -58,7 +58,7 @@ else()
 endif()
 
 # Exactly the files a user needs: a test-only executable (vaqbuild_faults,
-# vaqdic_faults, gen_wordlists, vaq_tests) or a stray build file in a
+# vaqdic_faults, gen_wordlists, pass_bench, vaq_tests) or a stray build file in a
 # package is a fault.
 file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${ROOT}" "${ROOT}/*")
 foreach(f IN LISTS expected)

@@ -5,8 +5,8 @@
 # sample word lists in share/doc/vaqbuild.  A Windows build is packed as a
 # zip to unpack anywhere, so there the programs and the documents sit side
 # by side at the top.  The executables that only the tests and the
-# benchmark use (vaqbuild_faults, vaqdic_faults, gen_wordlists, vaq_tests)
-# have no install rule and so never reach a package.
+# benchmark use (vaqbuild_faults, vaqdic_faults, gen_wordlists, pass_bench,
+# vaq_tests) have no install rule and so never reach a package.
 
 include(GNUInstallDirs)
 
