@@ -1,25 +1,30 @@
 #!/usr/bin/env bash
-# Builds a database from each of Debian's English, French and German word
-# lists (packages wamerican, wfrench, wngerman), converted to Windows-1252,
-# folded, sorted and made unique, and prints how long each build takes.
+# Makes a database from each of Debian's English, French and German word
+# lists (packages wamerican, wfrench, wngerman) as a user would: `vaqdic
+# prepare` turns the UTF-8 list into the dictionary, vaqbuild builds it and
+# `vaqdic check` checks it.  Prints how long prepare and the build take.
 # usage: bench/debian_wordlists.sh [BUILD_DIR]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-tool=$(cd "${1:-$top/out/default}" && pwd)/vaqbuild
+build=$(cd "${1:-$top/out/default}" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+now() { date +%s.%N; }
 for list in american-english french ngerman; do
   [ -f "/usr/share/dict/$list" ] || { echo "$list: not installed (apt-get install wamerican wfrench wngerman)"; continue; }
   mkdir "$work/$list"
-  # Words with no Windows-1252 form are dropped, as the tool could not hold them.
-  iconv -c -f UTF-8 -t WINDOWS-1252 "/usr/share/dict/$list" > "$work/$list/raw"
-  python3 "$top/bench/fold_sort.py" "$work/$list/raw" "$work/$list/VAQ_DICTIONARY.TXT"
-  printf 'the\nof\nand\n' > "$work/$list/VAQ_COMMONWORDS.TXT"
-  start=$(date +%s.%N)
-  (cd "$work/$list" && "$tool" </dev/null >out.txt 2>err.txt) || true
-  end=$(date +%s.%N)
-  grep -q "Successful completion" "$work/$list/out.txt" || { echo "$list: build failed"; cat "$work/$list/err.txt"; exit 1; }
-  printf '%-17s %8d words %9d bytes -> %9d bytes in %.3f s\n' "$list" \
-    "$(wc -l < "$work/$list/VAQ_DICTIONARY.TXT")" "$(stat -c %s "$work/$list/VAQ_DICTIONARY.TXT")" \
-    "$(stat -c %s "$work/$list/VAQDIC.DIC")" "$(awk "BEGIN { print $end - $start }")"
+  cd "$work/$list"
+  start=$(now)
+  "$build/vaqdic" prepare -o VAQ_DICTIONARY.TXT "/usr/share/dict/$list" 2>prepare.txt
+  prepared=$(now)
+  printf 'the\nof\nand\n' | "$build/vaqdic" prepare --common --quiet -o VAQ_COMMONWORDS.TXT
+  built=$(now)
+  "$build/vaqbuild" </dev/null >out.txt 2>err.txt || true
+  end=$(now)
+  grep -q "Successful completion" out.txt || { echo "$list: build failed"; cat err.txt; exit 1; }
+  "$build/vaqdic" check VAQDIC.DIC >/dev/null || { echo "$list: the database is not sound"; exit 1; }
+  printf '%-17s %9d bytes -> %7d words (%s) -> %9d bytes; prepare %.3f s, vaqbuild %.3f s\n' "$list" \
+    "$(stat -c %s "/usr/share/dict/$list")" "$(wc -l < VAQ_DICTIONARY.TXT)" \
+    "$(tail -n 1 prepare.txt | sed 's/^vaqdic prepare: //; s/ words read, .*, \([0-9]*\) duplicates, \([0-9]*\) dropped.*/ read, \1 duplicates, \2 dropped/')" \
+    "$(stat -c %s VAQDIC.DIC)" "$(awk "BEGIN { print $prepared - $start }")" "$(awk "BEGIN { print $end - $built }")"
 done

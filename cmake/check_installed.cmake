@@ -42,7 +42,7 @@ if(LAYOUT STREQUAL "windows")
   set(bin "")
   set(exe ".exe")
   set(doc "")
-  set(expected vaqbuild.exe vaqdic.exe README.md format.md
+  set(expected vaqbuild.exe vaqdic.exe README.md format.txt
     examples/VAQ_DICTIONARY.TXT examples/VAQ_COMMONWORDS.TXT)
   set(optional vaqbuild.1.html vaqdic.1.html)
 else()
@@ -51,14 +51,14 @@ else()
   set(doc "share/doc/vaqbuild/")
   set(expected bin/vaqbuild bin/vaqdic
     share/man/man1/vaqbuild.1.gz share/man/man1/vaqdic.1.gz
-    share/doc/vaqbuild/README.md share/doc/vaqbuild/format.md
+    share/doc/vaqbuild/README.md share/doc/vaqbuild/format.txt
     share/doc/vaqbuild/examples/VAQ_DICTIONARY.TXT
     share/doc/vaqbuild/examples/VAQ_COMMONWORDS.TXT)
   set(optional "")
 endif()
 
 # Exactly the files a user needs: a test-only executable (vaqbuild_faults,
-# vaqdic_faults, gen_wordlists, vaq_tests) or a stray build file in a
+# vaqdic_faults, gen_wordlists, pass_bench, lookup_bench, vaq_tests) or a stray build file in a
 # package is a fault.
 file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${ROOT}" "${ROOT}/*")
 foreach(f IN LISTS expected)
@@ -78,6 +78,16 @@ if(EMULATOR)
 endif()
 
 if(NOT problems)
+  # The description of the file, taken out of database/format.h by the
+  # build: the whole comment, as plain text, from its title to the worked
+  # example that closes it.
+  file(READ "${ROOT}/${doc}format.txt" text)
+  if(NOT text MATCHES "^The lexical database file \"VAQDIC\.DIC\", version 5\n"
+     OR NOT text MATCHES "\nA worked example\n" OR text MATCHES "(^|\n)//"
+     OR text MATCHES "#pragma")
+    problem("format.txt is not the description of the file from database/format.h:\n${text}")
+  endif()
+
   # The builder, run on the installed samples from a directory of its own.
   set(work "${scratch}/work")
   file(MAKE_DIRECTORY "${work}")

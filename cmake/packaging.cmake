@@ -5,8 +5,8 @@
 # sample word lists in share/doc/vaqbuild.  A Windows build is packed as a
 # zip to unpack anywhere, so there the programs and the documents sit side
 # by side at the top.  The executables that only the tests and the
-# benchmark use (vaqbuild_faults, vaqdic_faults, gen_wordlists, vaq_tests)
-# have no install rule and so never reach a package.
+# benchmark use (vaqbuild_faults, vaqdic_faults, gen_wordlists, pass_bench, lookup_bench,
+# vaq_tests) have no install rule and so never reach a package.
 
 include(GNUInstallDirs)
 
@@ -18,8 +18,20 @@ else()
   set(VAQ_INSTALL_DOCDIR ${CMAKE_INSTALL_DOCDIR})
 endif()
 
+# The description of the database file is written once, as the comment at
+# the head of database/format.h beside the code that writes the file; the
+# build takes it out of there into format.txt, which is what is installed.
+set(VAQ_FORMAT_TEXT ${CMAKE_CURRENT_BINARY_DIR}/format.txt)
+add_custom_command(OUTPUT ${VAQ_FORMAT_TEXT}
+  COMMAND ${CMAKE_COMMAND} -DHEADER=${CMAKE_CURRENT_SOURCE_DIR}/database/format.h
+    -DOUTPUT=${VAQ_FORMAT_TEXT} -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/format_text.cmake
+  DEPENDS database/format.h cmake/format_text.cmake
+  COMMENT "Taking the description of the database file out of database/format.h"
+  VERBATIM)
+add_custom_target(format-text ALL DEPENDS ${VAQ_FORMAT_TEXT})
+
 install(TARGETS vaqbuild vaqdic RUNTIME DESTINATION ${VAQ_INSTALL_BINDIR})
-install(FILES README.md doc/format.md DESTINATION ${VAQ_INSTALL_DOCDIR})
+install(FILES README.md ${VAQ_FORMAT_TEXT} DESTINATION ${VAQ_INSTALL_DOCDIR})
 install(FILES examples/VAQ_DICTIONARY.TXT examples/VAQ_COMMONWORDS.TXT
   DESTINATION ${VAQ_INSTALL_DOCDIR}/examples)
 
@@ -99,9 +111,14 @@ if(VAQ_TESTS)
     -DTOOL=$<TARGET_FILE:vaqbuild> -DVAQDIC=$<TARGET_FILE:vaqdic>
     -DEXAMPLES=${CMAKE_CURRENT_SOURCE_DIR}/examples
     -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/examples_test.cmake)
+  # The description of the file is its only description: its worked
+  # example must be what the tool writes.
+  add_test(NAME format.worked-example COMMAND ${CMAKE_COMMAND}
+    -DTOOL=$<TARGET_FILE:vaqbuild> -DTEXT=${VAQ_FORMAT_TEXT}
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/format_text_test.cmake)
   # In the tests' own temporary directory (tests/CMakeLists.txt), which
   # must be empty again once they have all run.
-  set_tests_properties(packaging.installed-tree packaging.examples-run PROPERTIES
+  set_tests_properties(packaging.installed-tree packaging.examples-run format.worked-example PROPERTIES
     ENVIRONMENT "TMPDIR=${CMAKE_BINARY_DIR}/tests/scratch" FIXTURES_REQUIRED scratch)
   if(VAQ_MANDOC)
     list(TRANSFORM VAQ_MAN_PAGES PREPEND ${VAQ_MAN_DIR}/ OUTPUT_VARIABLE pages)

@@ -20,6 +20,10 @@ struct RefillMark {
     bool newBlock;
     uint8_t lastLength;      // length of the last entry written, if any
     uint8_t extended;        // Extended_ANSI_Guessing of the words before it
+    // What the 32-byte write of the last entry left past the lexicon cursor
+    // (tailLength bytes; 0 when there is no entry or it was written exactly).
+    uint8_t tailLength;
+    unsigned char tail[kDbMaxWordLength + 1];
 };
 
 // A dictionary the database can hold takes at most 2^32 / 2^18 full reads,
@@ -31,6 +35,7 @@ constexpr uint32_t kRefillMarkCapacity = (1u << 14) + 64;
 struct RefillJournal {
     uint32_t count;       // refills of pass 1, also those past the table
     uint32_t extended;    // Extended_ANSI_Guessing of all its words
+    uint32_t lastLength;  // length of its last entry, 0 when it wrote none
     RefillMark marks[kRefillMarkCapacity];
 };
 extern RefillJournal g_refillJournal;
@@ -79,7 +84,8 @@ struct Pass {
     const unsigned char* imageEnd;
     DbHeader* header;
     // Pass 1 only: how far the index may reach (see IndexLimit), and the
-    // Extended_ANSI_Guessing flag of the words so far.
+    // Extended_ANSI_Guessing flag of the words so far, only noted for pass 2:
+    // the header's flag is set by pass 2 (and the common words) alone.
     const unsigned char* indexEnd;
     uint32_t extended;
 };
@@ -183,6 +189,16 @@ void EndPass(Pass* pass) {
     g_previousWord = pass->previous;
 }
 
+// How many bytes past the lexicon cursor the write of the last entry, of
+// lastLength bytes of word, left: WriteEntry writes the word as one block of
+// 32 bytes, except near the end of the image.
+uint32_t WrittenPastCursor(const unsigned char* cursor, uint32_t lastLength, const unsigned char* imageEnd) {
+    if (lastLength == 0) return 0;
+    const unsigned char* last = cursor - 1 - lastLength;
+    if (imageEnd - last <= 2 * kDbMaxWordLength) return 0;
+    return kDbMaxWordLength + 1 - lastLength;
+}
+
 // Notes the state of pass 1 right before a refill, and the digest of the
 // refill before it.
 void MarkRefill(const Pass& pass, const TextStream* stream, uint32_t line) {
@@ -198,6 +214,8 @@ void MarkRefill(const Pass& pass, const TextStream* stream, uint32_t line) {
         m.newBlock = pass.newBlock;
         m.lastLength = static_cast<uint8_t>(pass.previous.length);
         m.extended = static_cast<uint8_t>(pass.extended);
+        m.tailLength = static_cast<uint8_t>(WrittenPastCursor(pass.dicptr, m.lastLength, pass.imageEnd));
+        std::memcpy(m.tail, pass.dicptr, m.tailLength);
     }
     ++j.count;
 }
@@ -224,6 +242,7 @@ VAQ_FLATTEN void RunPass1(TextStream* stream) {
     RefillJournal& j = g_refillJournal;
     if (j.count > 0 && j.count <= RefillMarkLimit()) j.marks[j.count - 1].digest = stream->lastDigest;
     j.extended = pass.extended;
+    j.lastLength = static_cast<uint32_t>(pass.previous.length);
     EndPass(&pass);
     std::printf("1st pass. Line=%u\n", g_line.lineCounter);
     g_db.headerptr->lexlen = static_cast<uint32_t>(g_db.dicptr - g_db.dicbase);
@@ -293,17 +312,26 @@ int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const un
 
     stream->hashReads = true;
     uint32_t line = 0;
+    uint32_t moved = 0;  // lexicon bytes in their final place
     for (uint32_t k = 0; k < j.count; ++k) {
         const RefillMark& m = j.marks[k];
         // The lines pass 1 had taken when it made this refill.
         line = CountLines(stream, stream->end - m.kept, kLoopDictionaryPass2, line);
+        // Before the refill, the image is made to hold what a pass 2 that
+        // parses holds at this point, so that a failed read leaves the file
+        // that pass leaves: the lexicon so far in its place (a forward move,
+        // in order, of the regions that overlap), the bytes the write of the
+        // last entry left past it, the flag of the words so far.  The moves
+        // add up to the one move of the whole lexicon.
+        std::memmove(lexicon + moved, pass1Entries + moved, m.lexiconLength - moved);
+        moved = m.lexiconLength;
+        std::memcpy(lexicon + moved, m.tail, m.tailLength);
+        g_db.headerptr->flags |= m.extended;
         RefillStream(stream);
         if (stream->lastDigest == m.digest) continue;
 
-        // Pass 2 reads other bytes from here on: the lexicon so far goes to
-        // its place, and the parsing takes up where pass 1 stood.
-        std::memmove(lexicon, pass1Entries, m.lexiconLength);
-        g_db.headerptr->flags |= m.extended;
+        // Pass 2 reads other bytes from here on: the parsing takes up where
+        // pass 1 stood.
         pass.dicptr = lexicon + m.lexiconLength;
         pass.earlier = pass1Entries + m.lexiconLength;
         pass.position = m.position;
@@ -313,15 +341,20 @@ int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const un
         return RunFullPass2(stream, pass, m.line, firstDifferentLine);
     }
     // Every refill read what pass 1 read: the rest of the lines, the last
-    // one perhaps without a line end, and the lexicon moved, its closing
-    // byte with it.
+    // one perhaps without a line end, and the rest of the lexicon moved, its
+    // closing byte with it.
     line = CountLines(stream, stream->end, kLoopDictionaryPass2, line);
     if (stream->end > 0 && stream->buffer[stream->end - 1] != '\n') {
         g_line.lineCounter = ++line;
         if (line % 100 == 0) PrintProgress(kLoopDictionaryPass2);
     }
     uint32_t length = static_cast<uint32_t>(pass1End + 1 - pass1Entries);
-    std::memmove(lexicon, pass1Entries, length);
+    // The write of the last entry reached past the closing byte; pass 1 wrote
+    // the same block of the same word behind its own last entry, and the move
+    // takes it along.  The finish cuts it off, but a failed finish leaves it.
+    uint32_t tail = WrittenPastCursor(pass1End, j.lastLength, pass.imageEnd);
+    uint32_t end = length - 1 + (tail > 1 ? tail : 1);
+    std::memmove(lexicon + moved, pass1Entries + moved, end - moved);
     g_db.dicptr = lexicon + length;
     g_db.headerptr->flags |= j.extended;
     std::printf("2nd pass. Line=%u\n", line);

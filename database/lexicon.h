@@ -2,6 +2,14 @@
 // index and lays the lexicon out in a scratch area to learn its length; the
 // lexicon then goes right behind the index on a block boundary, where pass 2
 // writes it.  Both passes must agree.
+//
+// Pass 2 keeps that design in its effect rather than in its steps: it reads
+// the dictionary again, read for read, and prints its progress lines, but
+// while its reads bring the very bytes of pass 1 it parses nothing and moves
+// the scratch lexicon into its final place instead of writing each entry
+// again; the words, lengths, counts, flag and reports are those a pass 2
+// that parses every line gives.  Only a dictionary changed between the
+// passes makes it parse, from the first read that differs on.
 #pragma once
 
 #include "wordinput/line_reader.h"

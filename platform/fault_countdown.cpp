@@ -1,5 +1,6 @@
 #include "platform/fault_countdown.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +14,7 @@ struct FaultState {
     long opens = 0;
     long replaceAt = -1;
     long cutAt = -1;
+    long interruptAt = -1;
     const char* replaceWith = nullptr;
     const char* log = nullptr;
     intptr_t readHandles[16] = {};
@@ -41,6 +43,7 @@ void Start() {
     if (const char* code = std::getenv("VAQ_FAULT_CODE")) g_fault.code = std::strtol(code, nullptr, 10);
     if (const char* at = std::getenv("VAQ_REPLACE_AT")) g_fault.replaceAt = std::strtol(at, nullptr, 10);
     if (const char* at = std::getenv("VAQ_CUT_AT")) g_fault.cutAt = std::strtol(at, nullptr, 10);
+    if (const char* at = std::getenv("VAQ_INTERRUPT_AT")) g_fault.interruptAt = std::strtol(at, nullptr, 10);
     g_fault.replaceWith = std::getenv("VAQ_REPLACE_WITH");
     g_fault.log = std::getenv("VAQ_FAULT_LOG");
     std::atexit(LogCallCount);
@@ -50,7 +53,14 @@ void Start() {
 
 bool FaultInjected(const char* call) {
     Start();
-    if (++g_fault.calls != g_fault.at) return false;
+    ++g_fault.calls;
+    if (g_fault.calls == g_fault.interruptAt) {
+        char line[96];
+        std::snprintf(line, sizeof line, "interrupt %ld %s\n", g_fault.calls, call);
+        Log(line);
+        std::raise(SIGINT);
+    }
+    if (g_fault.calls != g_fault.at) return false;
     char line[96];
     std::snprintf(line, sizeof line, "fault %ld %s\n", g_fault.calls, call);
     Log(line);
@@ -74,6 +84,13 @@ void FaultBeforeOpen(const char* name) {
 }
 
 bool FaultCutDatabaseNow() { return g_fault.opens == g_fault.cutAt; }
+
+bool FaultCutDatabaseAsPagesAreMade() {
+    Start();
+    if (g_fault.cutAt != 0) return false;
+    g_fault.cutAt = -1;
+    return true;
+}
 
 void FaultNoteReadHandle(intptr_t handle) {
     if (g_fault.readHandleCount < 16) g_fault.readHandles[g_fault.readHandleCount++] = handle;

@@ -5,8 +5,10 @@
 // VAQ_REPLACE_AT=N with VAQ_REPLACE_WITH=PATH copies PATH over the file that
 // the Nth open for reading is about to open, so that a test can change an
 // input between its measuring and its passes; VAQ_CUT_AT=N has the database
-// file cut at the Nth open for reading.  Only built with
-// VAQ_FAULT_INJECTION.
+// file cut at the Nth open for reading, and VAQ_CUT_AT=0 as soon as its
+// image is mapped and the page makers have started, before the build
+// touches it; VAQ_INTERRUPT_AT=N raises SIGINT just before the Nth fallible
+// call, as a Ctrl-C there would.  Only built with VAQ_FAULT_INJECTION.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,9 @@ void FaultBeforeOpen(const char* name);
 // With VAQ_CUT_AT=N, true at the Nth open for reading: the layer then does
 // to the database file what another program cutting it would do.
 bool FaultCutDatabaseNow();
+
+// With VAQ_CUT_AT=0, true once: the page makers have just started.
+bool FaultCutDatabaseAsPagesAreMade();
 
 // Read handles are named apart in the log, as the build ignores a failure to
 // close one.

@@ -136,5 +136,16 @@ bool PlatRename(const char* from, const char* to, bool replace);
 
 bool PlatRemoveFile(const char* name);
 
+// As PlatCreateNew, for a file that PlatRemoveOnInterrupt may have to
+// remove while it is still open (Win32 removes an open file only when its
+// opener allowed it).
+bool PlatCreateNewRemovable(const char* name, PlatFile* file);
+
+// Until called again with nullptr, an interrupt (Ctrl-C or Ctrl-Break; on
+// POSIX also SIGTERM and SIGHUP) first removes the file of that name, then
+// ends the process as it would have ended it anyway.  One name at a time;
+// an interrupt the process was started to ignore stays ignored.
+void PlatRemoveOnInterrupt(const char* name);
+
 // Whether anything of that name exists: a file, a directory, a link.
 bool PlatExists(const char* name);

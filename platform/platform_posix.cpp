@@ -6,6 +6,7 @@
 #include "platform/fault_countdown.h"
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -256,6 +257,12 @@ void PlatStartPageMakers(void* base, uint32_t size) {
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (g_pageMakersStarted == 0) (void)MakePages(g_pageWork.base, size);
+#ifdef VAQ_FAULT_INJECTION
+    // Another program's cut while the makers are at work.
+    if (FaultCutDatabaseAsPagesAreMade() && g_createdName && truncate(g_createdName, 0) != 0) {
+        // The test that asked for the cut sees that it was not made.
+    }
+#endif
 }
 
 void PlatStopPageMakers() {
@@ -402,4 +409,53 @@ bool PlatRemoveFile(const char* name) {
 bool PlatExists(const char* name) {
     struct stat st;
     return lstat(name, &st) == 0;
+}
+
+bool PlatCreateNewRemovable(const char* name, PlatFile* file) {
+    VAQ_FAULT_POINT("PlatCreateNewRemovable");
+    // POSIX removes an open file as readily as a closed one.
+    int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return Fail(errno);
+    *file = fd;
+    return true;
+}
+
+namespace {
+
+// The file an interrupt removes: the name is complete before the flag says
+// so, and the handler reads only these two.
+char g_removeOnInterrupt[4096];
+volatile sig_atomic_t g_removeArmed = 0;
+
+void OnInterrupt(int signal) {
+    if (g_removeArmed) unlink(g_removeOnInterrupt);
+    // The handler was reset to the default as it was entered: the signal,
+    // raised again, ends the process once this returns.
+    raise(signal);
+}
+
+}  // namespace
+
+void PlatRemoveOnInterrupt(const char* name) {
+    g_removeArmed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (!name) return;
+    size_t n = std::strlen(name);
+    if (n >= sizeof g_removeOnInterrupt) return;
+    std::memcpy(g_removeOnInterrupt, name, n + 1);
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction before;
+            if (sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+            struct sigaction action = {};
+            action.sa_handler = OnInterrupt;
+            action.sa_flags = SA_RESETHAND;
+            sigemptyset(&action.sa_mask);
+            sigaction(signal, &action, nullptr);
+        }
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_removeArmed = 1;
 }

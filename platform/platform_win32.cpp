@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef VAQ_FAULT_INJECTION
 #include "platform/fault_countdown.h"
@@ -49,6 +51,13 @@ bool Fail(DWORD code) {
 
 #define VAQ_FAULT_POINT(call) \
     if (FaultInjected(call)) return Fail(FaultCode(ERROR_IO_DEVICE))
+
+// The database file is open without sharing, so no program can cut it; the
+// in-page error that a cut would make is raised instead, on the view.
+void RaiseCutFault() {
+    ULONG_PTR info[3] = {1, reinterpret_cast<ULONG_PTR>(g_viewBase), 0xC000009C};
+    RaiseException(EXCEPTION_IN_PAGE_ERROR, 0, 3, info);
+}
 #else
 #define VAQ_FAULT_POINT(call)
 #endif
@@ -58,12 +67,8 @@ bool Fail(DWORD code) {
 bool PlatOpenRead(const char* name, PlatFile* file) {
 #ifdef VAQ_FAULT_INJECTION
     FaultBeforeOpen(name);
-    // The database file is open without sharing, so no program can cut it
-    // here; the fault that a cut would make is raised instead, on the view.
-    if (FaultCutDatabaseNow() && g_viewBase) {
-        ULONG_PTR info[3] = {1, reinterpret_cast<ULONG_PTR>(g_viewBase), 0xC000009C};
-        RaiseException(EXCEPTION_IN_PAGE_ERROR, 0, 3, info);
-    }
+    // What another program's cut of the database file would make.
+    if (FaultCutDatabaseNow() && g_viewBase) RaiseCutFault();
 #endif
     VAQ_FAULT_POINT("PlatOpenRead");
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory is refused here.
@@ -198,9 +203,7 @@ uint32_t FreeProcessors() {
     return count > 1 ? count - 1 : 0;
 }
 
-}  // namespace
-
-void PlatStartPageMakers(void* base, uint32_t size) {
+void StartPageMakers(void* base, uint32_t size) {
     StartPageWork(&g_pageWork, base, size);
     if (HMODULE kernel = GetModuleHandleA("kernel32.dll"))
         g_prefetch = reinterpret_cast<PrefetchFunction>(
@@ -217,6 +220,16 @@ void PlatStartPageMakers(void* base, uint32_t size) {
         g_pageMakers[g_pageMakersStarted] = thread;
     }
     if (g_pageMakersStarted == 0) (void)MakePages(g_pageWork.base, size);
+}
+
+}  // namespace
+
+void PlatStartPageMakers(void* base, uint32_t size) {
+    StartPageMakers(base, size);
+#ifdef VAQ_FAULT_INJECTION
+    // What another program's cut would make while the makers are at work.
+    if (FaultCutDatabaseAsPagesAreMade() && g_viewBase) RaiseCutFault();
+#endif
 }
 
 void PlatStopPageMakers() {
@@ -405,3 +418,40 @@ bool PlatRemoveFile(const char* name) {
 }
 
 bool PlatExists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
+
+bool PlatCreateNewRemovable(const char* name, PlatFile* file) {
+    VAQ_FAULT_POINT("PlatCreateNewRemovable");
+    // FILE_SHARE_DELETE alone lets the interrupt's handler remove the file
+    // while it is open; nobody else may read or write it meanwhile.
+    HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Fail();
+    *file = reinterpret_cast<intptr_t>(h);
+    return true;
+}
+
+namespace {
+
+// The file an interrupt removes.  The console's handler runs on a thread of
+// its own: the name is complete before the flag says so.
+char g_removeOnInterrupt[MAX_PATH * 4];
+std::atomic<bool> g_removeArmed{false};
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) && g_removeArmed.load())
+        DeleteFileA(g_removeOnInterrupt);  // gone once the process has ended and closed it
+    return FALSE;  // on to the default handler, which ends the process
+}
+
+}  // namespace
+
+void PlatRemoveOnInterrupt(const char* name) {
+    g_removeArmed.store(false);
+    if (!name) return;
+    size_t n = std::strlen(name);
+    if (n >= sizeof g_removeOnInterrupt) return;
+    std::memcpy(g_removeOnInterrupt, name, n + 1);
+    static bool installed = false;
+    if (!installed) installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
+    g_removeArmed.store(true);
+}

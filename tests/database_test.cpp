@@ -114,6 +114,22 @@ TEST(LexiconDeathTest, BothInstructionSetsBuildTheSameDatabase) {
     }
 }
 
+// Ascending words up to byte `at` exactly, the last line padded with blanks
+// to end there, then tail: so that tail starts at a chosen byte.
+std::string UpTo(size_t at, const std::string& tail) {
+    std::string s;
+    char line[16];
+    for (int i = 0; s.size() + 9 + 40 < at; ++i) {
+        snprintf(line, sizeof line, "w%07d\n", i);
+        s += line;
+    }
+    s += 'x';
+    s.append(at - s.size() - 1, ' ');
+    s += '\n';
+    s += tail;
+    return s;
+}
+
 // Pass 2 reads the bytes of pass 1 and moves the pass-1 lexicon into place
 // instead of parsing again; it must leave what a pass 2 that parses every
 // line leaves, and what the plain model of the build gives: the same file
@@ -139,9 +155,24 @@ TEST(LexiconDeathTest, VerifyingPass2BuildsWhatTheFullPass2Builds) {
         {EveryWordByte(), "\xc0\xdf\x8a\n"},
         {Words(16, 31), ""},
     };
+    // The first read of a pass takes 2^18 + 81 bytes: line ends, a Ctrl-Z, a
+    // NUL and the end of the file on both sides of where it ends.
+    const size_t firstRead = 262144 + 81;
+    for (const auto& [at, tail] : std::vector<std::pair<size_t, std::string>>{
+             {firstRead - 2, "y\r\nz\n"},   // a CR LF split by the read
+             {firstRead - 1, "y\r\nz\n"},   // a CR LF as the second read's first bytes
+             {firstRead, "y\nz\n"},          // a line starting the second read
+             {firstRead - 1, "\x1a" "a\n"},  // a Ctrl-Z ending the first read
+             {firstRead, "\x1a" "a\n"},      // a Ctrl-Z starting the second read
+             {firstRead, std::string("y\0z\nz\n", 6)},  // a NUL in the second read's first line
+             {firstRead - 1, "y"},           // the file ends with the read, no line end
+             {firstRead, ""},                // the file ends with the read, a line end
+             {firstRead + 1, ""},
+         })
+        lists.push_back({UpTo(at, tail), ""});
     for (unsigned seed = 1; seed <= 3; ++seed) lists.push_back(RandomLists(seed, 20000 * seed));
     for (const auto& [dictionary, common] : lists) {
-        SCOPED_TRACE(dictionary.substr(0, 40));
+        SCOPED_TRACE(dictionary.substr(0, 40) + "... " + std::to_string(dictionary.size()) + " bytes");
         ChildBuild verifying = BuildInChild(dictionary, common, [] { g_verifyingPass2 = true; });
         ChildBuild full = BuildInChild(dictionary, common, [] { g_verifyingPass2 = false; });
         ChildBuild overflowing = BuildInChild(dictionary, common, [] { g_refillMarkLimit = 1; });

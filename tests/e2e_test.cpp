@@ -216,8 +216,11 @@ void ExpectFailure(const FailureCase& c) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
+    // A missing file fails the case, not the table: the other cases still run.
     if (c.dbSize < 0)
         EXPECT_FALSE(FileExists(dir / kDb));
+    else if (!FileExists(dir / kDb))
+        ADD_FAILURE() << "no database file, where one of " << c.dbSize << " bytes was expected";
     else
         EXPECT_EQ(fs::file_size(dir / kDb), static_cast<uintmax_t>(c.dbSize));
 }

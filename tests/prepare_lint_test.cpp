@@ -176,6 +176,11 @@ TEST(PrepareEndToEnd, GeneratedListsBuildTheLexiconOfThePlainModel) {
         EXPECT_EQ(std::set<std::string>(db.lexiconWords.begin(), db.lexiconWords.end()), g.words);
         EXPECT_EQ(db.lexiconWords.size(), g.words.size());
         EXPECT_EQ(db.commonWords, (std::vector<std::string>{"the", "of", "the"}));
+        // The lexicon as the user sees it: the model's words, in order.
+        ToolRun dump = RunVaqdic(dir.path(), {"dump", "--encoding", "windows-1252", "VAQDIC.DIC"});
+        EXPECT_EQ(dump.status, 0) << dump.err;
+        EXPECT_EQ(dump.err, "");
+        EXPECT_TRUE(dump.out == expected) << "seed " << seed;
     }
 }
 
@@ -209,7 +214,7 @@ TEST(PrepareEndToEnd, MessagesOfEachKind) {
     const std::string a32(32, 'a');
     const Case cases[] = {
         {"standard input to standard output", {"prepare"}, "b\nB\na\n", 0, "a\nb\n",
-         "vaqdic prepare: 3 words read, 2 written, 1 duplicates, 0 dropped\n"},
+         "vaqdic prepare: 3 words read, 2 written, 1 duplicate, 0 dropped\n"},
         {"'-' is standard input", {"prepare", "-"}, "b\na\n", 0, "a\nb\n",
          "vaqdic prepare: 2 words read, 2 written, 0 duplicates, 0 dropped\n"},
         {"a word too long", {"prepare", "words.txt"}, "ok\n" + a32 + "\n", 0, "ok\n",
@@ -217,19 +222,19 @@ TEST(PrepareEndToEnd, MessagesOfEachKind) {
          "vaqdic prepare: 2 words read, 1 written, 0 duplicates, 1 dropped (1 too long, 0 not in Windows-1252)\n"},
         {"a character outside Windows-1252", {"prepare", "words.txt"}, "G\xC5\x91z\n", 0, "",
          "vaqdic prepare: words.txt:1: dropped 'G\xC5\x91z': '\xC5\x91' (U+0151) has no Windows-1252 form\n"
-         "vaqdic prepare: 1 words read, 0 written, 0 duplicates, 1 dropped (0 too long, 1 not in Windows-1252)\n"},
+         "vaqdic prepare: 1 word read, 0 written, 0 duplicates, 1 dropped (0 too long, 1 not in Windows-1252)\n"},
         {"a byte Windows-1252 leaves undefined", {"prepare", "-e", "windows-1252", "words.txt"}, "a\x81\n", 0, "",
          "vaqdic prepare: words.txt:1: dropped 'a?': byte 0x81 is no character of Windows-1252\n"
-         "vaqdic prepare: 1 words read, 0 written, 0 duplicates, 1 dropped (0 too long, 1 not in Windows-1252)\n"},
+         "vaqdic prepare: 1 word read, 0 written, 0 duplicates, 1 dropped (0 too long, 1 not in Windows-1252)\n"},
         {"--verbose lists the lines with more after the word", {"prepare", "-v", "words.txt"}, "ice cream\n", 0,
          "ice\n",
          "vaqdic prepare: words.txt:1: kept 'ice' of 'ice cream'\n"
-         "vaqdic prepare: 1 words read, 1 written, 0 duplicates, 0 dropped; 1 lines with more after the word\n"},
+         "vaqdic prepare: 1 word read, 1 written, 0 duplicates, 0 dropped; 1 line with more after the word\n"},
         {"a NUL and a Ctrl-Z", {"prepare", "words.txt"}, std::string("a\0b\n\x1A" "c\n", 7), 0, "a\nc\n",
          "vaqdic prepare: words.txt:1: NUL byte, taken as a blank (vaqbuild would end the line there)\n"
          "vaqdic prepare: words.txt:2: Ctrl-Z byte, taken as a blank (vaqbuild would stop reading there)\n"
-         "vaqdic prepare: 2 words read, 2 written, 0 duplicates, 0 dropped; 1 lines with more after the word; "
-         "1 lines with a NUL, 1 with a Ctrl-Z\n"},
+         "vaqdic prepare: 2 words read, 2 written, 0 duplicates, 0 dropped; 1 line with more after the word; "
+         "1 line with a NUL, 1 with a Ctrl-Z\n"},
         {"--quiet keeps only errors", {"prepare", "-q", "words.txt"}, "b\n" + a32 + "\n", 0, "b\n", ""},
         {"invalid UTF-8", {"prepare", "words.txt"}, "ok\ncaf\xE9\n", 2, "",
          "vaqdic prepare: words.txt:2: not valid UTF-8 at byte 4 of the line (0xE9); for a list in Windows-1252 "
@@ -242,7 +247,7 @@ TEST(PrepareEndToEnd, MessagesOfEachKind) {
         {"--strict makes a drop an error", {"prepare", "--strict", "words.txt"}, "b\n" + a32 + "\n", 1, "",
          "vaqdic prepare: words.txt:2: dropped '" + a32 + "': 32 bytes in Windows-1252, more than 31\n"
          "vaqdic prepare: 2 words read, 0 written, 0 duplicates, 1 dropped (1 too long, 0 not in Windows-1252)\n"
-         "vaqdic prepare: 1 words dropped; nothing written (--strict)\n"},
+         "vaqdic prepare: 1 word dropped; nothing written (--strict)\n"},
         {"an unknown encoding", {"prepare", "--encoding", "latin9", "words.txt"}, "a\n", 2, "",
          "vaqdic prepare: unknown encoding 'latin9' (utf-8 or windows-1252)\nTry 'vaqdic prepare --help'.\n"},
     };
@@ -335,10 +340,51 @@ TEST(PrepareFaults, EachFailingCallLeavesTheTargetAsItWasAndNoTemporaryFile) {
             if (targetExists || run.status == 0) expected.insert(expected.begin(), "out.txt");
             EXPECT_EQ(FilesIn(dir.path()), expected) << call << " at " << at;
         }
-        for (const char* call : {"PlatOpenReadAny", "PlatRead", "PlatCreateNew", "PlatWrite", "PlatFlushFile",
+        for (const char* call : {"PlatOpenReadAny", "PlatRead", "PlatCreateNewRemovable", "PlatWrite", "PlatFlushFile",
                                  "PlatClose", "PlatRename"})
             EXPECT_EQ(failedCalls.count(call), 1u) << call << " never failed the run";
     }
+}
+
+// A Ctrl-C just before each call of the operating-system layer in turn: the
+// run ends by the signal, and the target is the old file (or, once renamed,
+// the whole new one), with no temporary file left beside it.
+TEST(PrepareFaults, AnInterruptAtEachCallLeavesNoTemporaryFile) {
+    if (OnWindows()) GTEST_SKIP() << "the countdown raises SIGINT, which Windows programs do not get from Ctrl-C";
+    const std::string words = "pear\nApple\nfig\n" + std::string(2 << 20, ' ') + "\nkiwi\n";
+    const std::string prepared = "apple\nfig\nkiwi\npear\n";
+    TempDir logs;
+    int calls = 0;
+    {
+        TempDir dir;
+        WriteFile(dir / "words.txt", words);
+        VaqdicOptions options{"", {"VAQ_FAULT_LOG=" + (logs / "count")}, true};
+        ToolRun run = RunVaqdic(dir.path(), {"prepare", "-q", "-f", "-o", "out.txt", "words.txt"}, options);
+        ASSERT_EQ(run.status, 0) << run.err;
+        calls = std::stoi(ReadFile(logs / "count").substr(6));
+    }
+    std::set<std::string> interrupted;
+    bool renamed = false;
+    for (int at = 1; at <= calls; ++at) {
+        TempDir dir;
+        WriteFile(dir / "words.txt", words);
+        WriteFile(dir / "out.txt", "old\n");
+        std::string log = logs / ("log" + std::to_string(at));
+        VaqdicOptions options{"", {"VAQ_INTERRUPT_AT=" + std::to_string(at), "VAQ_FAULT_LOG=" + log}, true};
+        ToolRun run = RunVaqdic(dir.path(), {"prepare", "-q", "-f", "-o", "out.txt", "words.txt"}, options);
+        std::string line = Lines(ReadFile(log)).at(0);
+        ASSERT_THAT(line, testing::StartsWith("interrupt " + std::to_string(at) + " ")) << "call " << at;
+        std::string call = line.substr(line.rfind(' ') + 1);
+        interrupted.insert(call);
+        EXPECT_EQ(run.status, -1) << call << ": ended by the signal";
+        EXPECT_EQ(run.out, "") << call;
+        EXPECT_EQ(ReadFile(dir / "out.txt"), renamed ? prepared : "old\n") << call << " at " << at;
+        EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"out.txt", "words.txt"})) << call << " at " << at;
+        if (call == "PlatRename") renamed = true;
+    }
+    // Interrupts while the temporary file was open, and once it was closed.
+    for (const char* call : {"PlatWrite", "PlatFlushFile", "PlatClose", "PlatRename"})
+        EXPECT_EQ(interrupted.count(call), 1u) << call << " was never interrupted";
 }
 
 // ---------------------------------------------------------------- lint
@@ -455,8 +501,13 @@ TEST(DebianWordLists, PrepareBuildAndFindEveryWord) {
         EXPECT_EQ(lint.status, 0) << name << lint.out;
 
         DbContents db = Build(dir.path());
+        ToolRun check = RunVaqdic(dir.path(), {"check", "VAQDIC.DIC"});
+        EXPECT_EQ(check.status, 0) << name << check.out << check.err;
+        EXPECT_EQ(check.err, "") << name;
+
         std::set<std::string> stored(db.lexiconWords.begin(), db.lexiconWords.end());
         std::vector<std::string> lines = Lines(ReadFile(source));
+        std::string queries;
         size_t looked = 0;
         for (size_t i = 0; i < lines.size(); ++i) {
             if (dropped.count(i + 1)) continue;
@@ -466,9 +517,18 @@ TEST(DebianWordLists, PrepareBuildAndFindEveryWord) {
             ASSERT_TRUE(ConsoleToCp1252(word, TextEncoding::kUtf8, &bytes)) << name << ": " << word;
             for (char& c : bytes) c = static_cast<char>(FoldChar(static_cast<unsigned char>(c)));
             EXPECT_EQ(stored.count(bytes), 1u) << name << ": " << word;
+            queries += word + "\n";
             ++looked;
         }
         EXPECT_GT(looked, 100000u) << name;
+        // Every word the user gave that was not dropped, as given, is found
+        // through the database's own index.
+        VaqdicOptions options;
+        options.input = queries;
+        ToolRun find = RunVaqdic(dir.path(), {"find", "--missing", "--encoding", "utf-8", "VAQDIC.DIC"}, options);
+        EXPECT_EQ(find.status, 0) << name << find.err;
+        EXPECT_EQ(find.out, "") << name;
+        EXPECT_EQ(find.err, "") << name;
     }
 }
 

@@ -45,7 +45,7 @@ struct FaultRun {
 };
 
 FaultRun RunWithFault(const std::string& dictionary, const std::string& common, long at,
-                      const std::string& existing = "") {
+                      const std::string& existing = "", const std::string& setting = "") {
     TempDir dir;
     WriteFile(dir / "VAQ_DICTIONARY.TXT", dictionary);
     WriteFile(dir / "VAQ_COMMONWORDS.TXT", common);
@@ -54,6 +54,7 @@ FaultRun RunWithFault(const std::string& dictionary, const std::string& common, 
     ToolOptions options;
     options.withFaults = true;
     options.env = {"VAQ_FAULT_AT=" + std::to_string(at), "VAQ_FAULT_LOG=" + (logDir / "log")};
+    if (!setting.empty()) options.env.push_back(setting);
     FaultRun r;
     r.run = RunTool(dir.path(), options);
     std::istringstream log(ReadFile(logDir / "log"));
@@ -152,6 +153,29 @@ TEST(FaultInjection, EveryFailingCallEndsTheRunWithAReport) {
     EXPECT_EQ(opens, 5);
 }
 
+// Pass 2 verifies the bytes of pass 1 with the very calls a pass 2 that
+// parses every line makes, in the same order and sizes: a failure injected
+// at any call fails the same call in both, with the same reports and status,
+// and leaves the same file behind, byte for byte: also a failed read in the
+// middle of pass 2, when the pass that parses has written part of the final
+// lexicon, and a failed finish, which leaves what lies past the lexicon.
+TEST(FaultInjection, TheVerifyingPass2FailsAsTheFullPass2) {
+    const std::string dictionary = BigDictionary(), common = "The\na\n";
+    for (long at = 1;; ++at) {
+        FaultRun verifying = RunWithFault(dictionary, common, at, "", "VAQ_FULL_PASSES=0");
+        FaultRun full = RunWithFault(dictionary, common, at, "", "VAQ_FULL_PASSES=1");
+        SCOPED_TRACE("call " + std::to_string(at) + ": " + verifying.injected);
+        EXPECT_EQ(verifying.injected, full.injected);
+        EXPECT_EQ(verifying.run.status, full.run.status);
+        EXPECT_EQ(verifying.run.err, full.run.err);
+        EXPECT_TRUE(verifying.run.out == full.run.out) << "standard output differs";
+        EXPECT_EQ(verifying.exists, full.exists);
+        EXPECT_TRUE(verifying.database == full.database) << "the file left behind differs";
+        if (verifying.injected.empty() && full.injected.empty()) break;
+        ASSERT_LT(at, 1000) << "the countdown never ran out";
+    }
+}
+
 TEST(FaultInjection, AnExistingDatabaseIsNeverTouched) {
     const std::string existing = "an earlier database";
     for (long at = 1;; ++at) {
@@ -246,6 +270,21 @@ TEST(ChangingInput, APass2ThatStopsVerifyingEndsAsTheFullPass2) {
     auto lineAt = [&](size_t n) { return big.substr(n * 10, 10); };
     auto replaced = [&](size_t n, const std::string& with) { return big.substr(0, n * 10) + with + big.substr(n * 10 + 10); };
     const std::string order = "Words not in alphabetical order.\n";
+    // The first read of a pass takes 2^18 + 81 bytes: it ends inside line
+    // 26223, after "w0026" of "w0026222\r\n".  A byte changed on either
+    // side of that boundary is in another refill.
+    const size_t boundaryLine = (262144 + 81) / 10;
+    auto changedAt = [&](size_t offset, char c) {
+        std::string s = big;
+        s[boundaryLine * 10 + offset] = c;
+        return s;
+    };
+    const std::string acrossTheBoundary = order + "Word 'w0026221' came before '%s'\n  at line " +
+                                          std::to_string(boundaryLine + 1) + " of file VAQ_DICTIONARY.TXT\n";
+    auto withWord = [&](const std::string& word) {
+        std::string s = acrossTheBoundary;
+        return s.replace(s.find("%s"), 2, word);
+    };
     struct Case {
         const char* what;
         std::string replacement, err, outHas;
@@ -269,6 +308,10 @@ TEST(ChangingInput, APass2ThatStopsVerifyingEndsAsTheFullPass2) {
         {"cut in the middle, the last line without its end", big.substr(0, middle * 10) + "x",
          "Error: 2nd pass lexlen didn't match first pass.\n",
          "2nd pass. Line=" + std::to_string(middle + 1) + "\n"},
+        {"a word across the first two reads changed before their boundary", changedAt(4, '5'), "",
+         withWord("w0025222")},
+        {"a word across the first two reads changed after their boundary", changedAt(5, '1'), "",
+         withWord("w0026122")},
         {"a too-long line in the middle", replaced(middle, std::string(79, 'w') + "\n"),
          "Input line too long. Line " + std::to_string(middle + 1) + ", file VAQ_DICTIONARY.TXT.", ""},
     };
@@ -310,58 +353,92 @@ TEST(ChangingInput, GrowthThatFitsTheImageBuildsTheNewContent) {
     EXPECT_THAT(ReadDatabase(db).problems, testing::IsEmpty());
 }
 
-// Another program cuts "VAQDIC.DIC" (as `: > VAQDIC.DIC` does) between
-// the dictionary passes, while the image is mapped: the next write into the
-// image faults, and the run ends with a report instead of a bus error.
+// Another program cuts "VAQDIC.DIC" (as `: > VAQDIC.DIC` does) while the
+// image is mapped: the next access to the image faults, and the run ends
+// with a report instead of a bus error.  Also when the cut comes while the
+// page makers are making the image's pages: they never touch its bytes, so
+// only the build meets the fault.
 TEST(ChangingInput, ADatabaseFileCutByAnotherProgramIsReported) {
-    TempDir dir;
-    WriteFile(dir / "VAQ_DICTIONARY.TXT", "apple\nbanana\ncherry\n");
-    WriteFile(dir / "VAQ_COMMONWORDS.TXT", "a\n");
-    ToolOptions options;
-    options.withFaults = true;
-    options.env = {"VAQ_CUT_AT=5"};
-    ToolRun run = RunTool(dir.path(), options);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "File VAQDIC.DIC was changed by another program while the database was being built.\n");
-    EXPECT_THAT(run.out, EndsWith("1st pass. Line=3\n" + kPrompt));
+    const std::string banner =
+        "VAQ Build Dictionary program.\n"
+        "Building version 5 lexical database (extended ANSI character compatible)\n\n";
+    struct Case {
+        const char* what;
+        std::string common, cutAt, outEnd;
+    } cases[] = {
+        {"between the dictionary passes", "a\n", "VAQ_CUT_AT=5", "1st pass. Line=3\n" + kPrompt},
+        // Blank lines make an image of more than 8 MiB, which page makers
+        // make ahead of the build.
+        {"as the page makers start", std::string(12 << 20, '\n'), "VAQ_CUT_AT=0", banner + kPrompt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "VAQ_DICTIONARY.TXT", "apple\nbanana\ncherry\n");
+        WriteFile(dir / "VAQ_COMMONWORDS.TXT", c.common);
+        ToolOptions options;
+        options.withFaults = true;
+        options.env = {c.cutAt};
+        ToolRun run = RunTool(dir.path(), options);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "File VAQDIC.DIC was changed by another program while the database was being built.\n");
+        EXPECT_THAT(run.out, EndsWith(c.outEnd));
+        if (!OnWindows()) {
+            EXPECT_EQ(ReadFile(dir / "VAQDIC.DIC"), "") << "the cut was not made";
+        }
+    }
 }
 
 // Standard output that cannot be written: the build still completes, and
-// the failure is told once on standard error, with the system's error.
+// the failure is told once on standard error, with the system's error, also
+// when every report after it writes standard output out again.
 TEST(OutputFailure, IsReportedOnceAndTheBuildCompletes) {
     const std::string big = BigDictionary();
+    const std::string fullDevice =
+        "Error writing standard output.\n" + SystemErrorLine(28, "No space left on device", 112, "Disk full.");
+    // What the run leaves on disk.
+    enum Left { kWholeDatabase, kFullImage, kNoFile };
     struct Case {
         const char* what;
         ToolOutput output;
         std::string dictionary;
+        const char* common;  // nullptr: no common-words file
         std::string err;
-        bool complete;
+        Left left;
     } cases[] = {
         // Enough progress lines that standard output is written during
         // pass 2, not only at the end.
-        {"a closed pipe", ToolOutput::kClosedPipe, big,
+        {"a closed pipe", ToolOutput::kClosedPipe, big, "a\n",
          "Error writing standard output.\n" + SystemErrorLine(32, "Broken pipe", 233, "Pipe not connected."),
-         true},
-        {"a full device, and a failed build", ToolOutput::kFullDevice, "b\na\n",
-         "Error writing standard output.\n" +
-             SystemErrorLine(28, "No space left on device", 112, "Disk full."),
-         false},
+         kWholeDatabase},
+        {"a full device, and a failed build", ToolOutput::kFullDevice, "b\na\n", "a\n", fullDevice, kFullImage},
+        // The report of the failed open and its system error each write
+        // standard output out first, and so does the end of the process.
+        {"a full device, and reports on standard error after it", ToolOutput::kFullDevice, "a\n", nullptr,
+         fullDevice + "Error opening VAQ_COMMONWORDS.TXT\n" + FileNotFoundLine(), kNoFile},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         WriteFile(dir / "VAQ_DICTIONARY.TXT", c.dictionary);
-        WriteFile(dir / "VAQ_COMMONWORDS.TXT", "a\n");
+        if (c.common) WriteFile(dir / "VAQ_COMMONWORDS.TXT", c.common);
         ToolOptions options;
         options.output = c.output;
         ToolRun run = RunTool(dir.path(), options);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, c.err);
-        std::string db = ReadFile(dir / "VAQDIC.DIC");
-        if (c.complete)
-            EXPECT_TRUE(db == ModelBuildDatabase(c.dictionary, "a\n").database) << "the database is not whole";
-        else
-            EXPECT_EQ(db.size(), ImageSize(c.dictionary.size(), 2));
+        switch (c.left) {
+            case kWholeDatabase:
+                EXPECT_TRUE(ReadFile(dir / "VAQDIC.DIC") == ModelBuildDatabase(c.dictionary, c.common).database)
+                    << "the database is not whole";
+                break;
+            case kFullImage:
+                EXPECT_EQ(ReadFile(dir / "VAQDIC.DIC").size(), ImageSize(c.dictionary.size(), 2));
+                break;
+            case kNoFile:
+                EXPECT_FALSE(FileExists(dir / "VAQDIC.DIC"));
+                break;
+        }
     }
 }
 

@@ -64,6 +64,11 @@ int RunCaptured(const std::string& dir, const std::string& program, const std::v
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        // Interrupts as a user's shell leaves them, whatever the test
+        // process was started with.
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
         for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
         execv(cargv[0], cargv.data());
         _exit(127);

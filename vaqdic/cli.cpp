@@ -64,6 +64,10 @@ const char* CliArgs::Value(const char* name) const {
     return value;
 }
 
+std::string Counted(uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + ' ' + (count == 1 ? one : many);
+}
+
 void Diagnose(const CliCommand* command, const char* format, ...) {
     va_list ap;
     va_start(ap, format);

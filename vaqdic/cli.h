@@ -56,6 +56,9 @@ void Diagnose(const CliCommand* command, const char* format, ...)
 #endif
     ;
 
+// "1 word", "2 words": a count with its noun, for the summaries.
+std::string Counted(uint64_t count, const char* one, const char* many);
+
 // One line saying what is wrong and one with the hint, on standard error;
 // returns kExitError.
 int UsageError(const CliCommand* command, const char* format, ...)

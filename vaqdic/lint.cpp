@@ -79,7 +79,8 @@ const char* const kKindNames[kLintKinds] = {
 void PrintSummary(const LintRun& run, const LintOutput& out) {
     uint64_t problems = LintProblemCount(&run);
     if (problems == 0) {
-        std::printf("%s: sound: %" PRIu64 " lines, %" PRIu64 " words\n", out.file.c_str(), run.lines, run.words);
+        std::printf("%s: sound: %s, %s\n", out.file.c_str(), Counted(run.lines, "line", "lines").c_str(),
+                    Counted(run.words, "word", "words").c_str());
         return;
     }
     std::string parts;
@@ -93,8 +94,8 @@ void PrintSummary(const LintRun& run, const LintOutput& out) {
     }
     std::string verdict = run.firstStopLine ? "vaqbuild stops at line " + std::to_string(run.firstStopLine)
                                             : std::string("vaqbuild accepts it, but not as meant");
-    std::printf("%s: %" PRIu64 " lines, %" PRIu64 " words; %s; %s\n", out.file.c_str(), run.lines, run.words,
-                parts.c_str(), verdict.c_str());
+    std::printf("%s: %s, %s; %s; %s\n", out.file.c_str(), Counted(run.lines, "line", "lines").c_str(),
+                Counted(run.words, "word", "words").c_str(), parts.c_str(), verdict.c_str());
 }
 
 int RunLint(const CliArgs& args) {

@@ -59,7 +59,11 @@ bool ResultCreate(const CliCommand* command, const std::string& target, ResultFi
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".tmp%06x", static_cast<unsigned>(seed >> 40));
         result->temporary = target + suffix;
-        if (PlatCreateNew(result->temporary.c_str(), &result->file)) return true;
+        if (PlatCreateNewRemovable(result->temporary.c_str(), &result->file)) {
+            // Ctrl-C from here on leaves no temporary file behind either.
+            PlatRemoveOnInterrupt(result->temporary.c_str());
+            return true;
+        }
         if (!PlatErrorIsFileExists(PlatLastError())) break;
     }
     Diagnose(command, "cannot create %s: %s", result->temporary.c_str(), LastSystemError().c_str());
@@ -103,6 +107,7 @@ bool ResultCommit(const CliCommand* command, ResultFile* result, bool replace) {
         ResultAbandon(result);
         return false;
     }
+    PlatRemoveOnInterrupt(nullptr);
     return true;
 }
 
@@ -110,4 +115,5 @@ void ResultAbandon(ResultFile* result) {
     if (result->file != kPlatNoFile) (void)PlatClose(result->file);
     result->file = kPlatNoFile;
     (void)PlatRemoveFile(result->temporary.c_str());
+    PlatRemoveOnInterrupt(nullptr);
 }

@@ -34,7 +34,8 @@ struct ResultFile {
     PlatFile file = kPlatNoFile;
 };
 
-// Creates the temporary file beside target.  Prints why and returns false
+// Creates the temporary file beside target, which an interrupt removes
+// until the result is committed or abandoned.  Prints why and returns false
 // on failure.
 bool ResultCreate(const CliCommand* command, const std::string& target, ResultFile* result);
 bool ResultWrite(const CliCommand* command, ResultFile* result, const unsigned char* p, size_t n);

@@ -36,7 +36,7 @@ void ShowProgress(Progress* progress, const char* format, ...) {
     va_start(ap, format);
     std::vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    std::fprintf(stderr, "\r%s: %s\033[K", kProgramName, text);
+    std::fprintf(stderr, "\r%s %s: %s\033[K", kProgramName, kPrepareCommand.name, text);
     std::fflush(stderr);
 }
 
@@ -91,12 +91,12 @@ std::string CharacterName(char32_t cp, TextEncoding encoding) {
 void PrintNote(void* context, const PrepareNote& note) {
     const NoteContext* c = static_cast<const NoteContext*>(context);
     const Settings& s = *c->settings;
-    const char* file = c->file.c_str();
-    std::string word = Shown(note.word, s.encoding);
     bool drop = note.kind == kPrepareDroppedTooLong || note.kind == kPrepareDroppedCharacter;
     bool error = note.kind == kPrepareInvalidUtf8 || note.kind == kPrepareUtf16 || (drop && s.strict);
     if (s.quiet && !error) return;
     if (note.kind == kPrepareMoreAfterWord && !s.verbose) return;
+    const char* file = c->file.c_str();
+    std::string word = Shown(note.word, s.encoding);
     EndProgress(c->progress);
     switch (note.kind) {
         case kPrepareDroppedTooLong:
@@ -198,31 +198,17 @@ bool WritePiece(void* context, const unsigned char* p, size_t n) {
 void PrintSummary(const PrepareRun& run, const Settings& s) {
     const PrepareCounts& c = run.counts;
     uint64_t dropped = c.droppedTooLong + c.droppedCharacter;
-    std::string text;
-    char part[160];
-    std::snprintf(part, sizeof part, "%" PRIu64 " words read, %" PRIu64 " written", c.read,
-                  s.strict && dropped ? uint64_t{0} : c.written);
-    text += part;
-    if (!s.common) {
-        std::snprintf(part, sizeof part, ", %" PRIu64 " duplicates", c.duplicates);
-        text += part;
-    }
-    std::snprintf(part, sizeof part, ", %" PRIu64 " dropped", dropped);
-    text += part;
-    if (dropped) {
-        std::snprintf(part, sizeof part, " (%" PRIu64 " too long, %" PRIu64 " not in Windows-1252)",
-                      c.droppedTooLong, c.droppedCharacter);
-        text += part;
-    }
-    if (c.moreAfterWord) {
-        std::snprintf(part, sizeof part, "; %" PRIu64 " lines with more after the word", c.moreAfterWord);
-        text += part;
-    }
-    if (c.nulBytes || c.ctrlZBytes) {
-        std::snprintf(part, sizeof part, "; %" PRIu64 " lines with a NUL, %" PRIu64 " with a Ctrl-Z", c.nulBytes,
-                      c.ctrlZBytes);
-        text += part;
-    }
+    std::string text = Counted(c.read, "word", "words") + " read, " +
+                       std::to_string(s.strict && dropped ? uint64_t{0} : c.written) + " written";
+    if (!s.common) text += ", " + Counted(c.duplicates, "duplicate", "duplicates");
+    text += ", " + std::to_string(dropped) + " dropped";
+    if (dropped)
+        text += " (" + std::to_string(c.droppedTooLong) + " too long, " + std::to_string(c.droppedCharacter) +
+                " not in Windows-1252)";
+    if (c.moreAfterWord) text += "; " + Counted(c.moreAfterWord, "line", "lines") + " with more after the word";
+    if (c.nulBytes || c.ctrlZBytes)
+        text += "; " + Counted(c.nulBytes, "line", "lines") + " with a NUL, " + std::to_string(c.ctrlZBytes) +
+                " with a Ctrl-Z";
     Diagnose(&kPrepareCommand, "%s", text.c_str());
 }
 
@@ -280,11 +266,13 @@ int RunPrepare(const CliArgs& args) {
     uint64_t dropped = run.counts.droppedTooLong + run.counts.droppedCharacter;
     if (s.strict && dropped > 0) {
         if (!s.quiet) PrintSummary(run, s);
-        Diagnose(&kPrepareCommand, "%" PRIu64 " words dropped; nothing written (--strict)", dropped);
+        Diagnose(&kPrepareCommand, "%s dropped; nothing written (--strict)", Counted(dropped, "word", "words").c_str());
         return kExitNo;
     }
 
-    ShowProgress(&progress, "writing %" PRIu64 " words", static_cast<uint64_t>(run.words.size()));
+    // Not over the words themselves when they go to the same terminal.
+    if (s.output || !PlatIsConsole(1))
+        ShowProgress(&progress, "writing %" PRIu64 " words", static_cast<uint64_t>(run.words.size()));
     ResultFile result;
     OutputContext out{s.output ? &result : nullptr, false};
     if (s.output && !ResultCreate(&kPrepareCommand, s.output, &result)) return kExitError;

@@ -66,28 +66,44 @@ size_t FirstInvalidUtf8(const unsigned char* p, size_t n) {
     return n;
 }
 
+// Byte tables, made once from the rules they stand for, so that the loop
+// over millions of words makes no call per byte.
+struct ByteTables {
+    unsigned char fold[256];
+    bool cp1252Defined[256];  // the byte is a character of Windows-1252
+};
+
+const ByteTables& Tables() {
+    static const ByteTables tables = [] {
+        ByteTables t{};
+        for (unsigned c = 0; c < 256; ++c) {
+            t.fold[c] = FoldChar(static_cast<unsigned char>(c));
+            t.cp1252Defined[c] = Cp1252ToUnicode(static_cast<unsigned char>(c)) != kNoChar;
+        }
+        return t;
+    }();
+    return tables;
+}
+
 void KeepWord(PrepareRun* run, const unsigned char* folded, uint32_t len) {
     uint64_t key = 0;
     for (uint32_t i = 0; i < 8; ++i) key = key << 8 | (i < len ? folded[i] : 0);
     uint64_t offset = run->arena.size();
-    run->arena.insert(run->arena.end(), folded, folded + len);
+    run->arena.resize(offset + len);
+    std::memcpy(run->arena.data() + offset, folded, len);
     run->words.push_back({key, offset << kWordLengthBits | len});
 }
 
-// One line, without its line end.  Returns false on invalid UTF-8.
-bool PrepareLine(PrepareRun* run, const unsigned char* s, size_t len) {
+// One line, without its line end: [s, s + len), its word at [j, wordEnd).
+// Returns false on invalid UTF-8.
+bool PrepareLine(PrepareRun* run, const unsigned char* s, size_t len, size_t j, size_t wordEnd) {
     ++run->line;
-    size_t i = 0;
-    bool nul = false, ctrlZ = false;
-    while (i < len && s[i] <= kBlankLimit) {
-        nul |= s[i] == kNul;
-        ctrlZ |= s[i] == kCtrlZ;
-        ++i;
+    const ByteTables& t = Tables();
+    bool nul = false, ctrlZ = false, more = false;
+    for (size_t k = 0; k < j; ++k) {
+        nul |= s[k] == kNul;
+        ctrlZ |= s[k] == kCtrlZ;
     }
-    size_t j = i;
-    while (i < len && s[i] > kBlankLimit) ++i;
-    size_t wordEnd = i;
-    bool more = false;
     for (size_t k = wordEnd; k < len; ++k) {
         unsigned char c = s[k];
         if (c > kBlankLimit) {
@@ -123,13 +139,13 @@ bool PrepareLine(PrepareRun* run, const unsigned char* s, size_t len) {
                     badCharacter = cp;
                     badColumn = static_cast<uint32_t>(k + 1);
                 }
-            } else if (Cp1252ToUnicode(c) == kNoChar && !unconvertible) {
+            } else if (!t.cp1252Defined[c] && !unconvertible) {
                 unconvertible = true;
                 badCharacter = c;
                 badColumn = static_cast<uint32_t>(k + 1);
             }
         }
-        if (outLen < sizeof folded) folded[outLen] = FoldChar(b);
+        if (outLen < sizeof folded) folded[outLen] = t.fold[b];
         ++outLen;
         k += took;
     }
@@ -167,6 +183,15 @@ bool PrepareLine(PrepareRun* run, const unsigned char* s, size_t len) {
     }
     KeepWord(run, folded, outLen);
     return true;
+}
+
+// A hint that the bytes at p will be read soon; no effect on what is read.
+inline void PrefetchForRead(const void* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
 }
 
 uint32_t LengthOf(const PreparedWord& w) { return static_cast<uint32_t>(w.where & ((1u << kWordLengthBits) - 1)); }
@@ -253,8 +278,14 @@ bool PrepareFeed(PrepareRun* run, const unsigned char* p, size_t n, bool last, s
     while (pos < n) {
         const unsigned char* s = p + pos;
         size_t rest = n - pos;
+        // One pass to the line's end: the blanks before the word, the word,
+        // and the rest of the line.
         size_t k = 0;
-        while (k < rest && (s[k] > '\r' || (s[k] != '\n' && s[k] != '\r'))) ++k;
+        while (k < rest && s[k] <= kBlankLimit && s[k] != '\n' && s[k] != '\r') ++k;
+        size_t j = k;
+        while (k < rest && s[k] > kBlankLimit) ++k;
+        size_t wordEnd = k;
+        while (k < rest && s[k] != '\n' && s[k] != '\r') ++k;
         size_t endLength = 1;
         if (k == rest) {
             if (!last) break;
@@ -266,7 +297,7 @@ bool PrepareFeed(PrepareRun* run, const unsigned char* p, size_t n, bool last, s
                 endLength = 2;
             }
         }
-        if (!PrepareLine(run, s, k)) return false;
+        if (!PrepareLine(run, s, k, j, wordEnd)) return false;
         pos += k + endLength;
     }
     *taken = pos;
@@ -311,7 +342,13 @@ bool PrepareOutput(const PrepareRun* run, bool (*write)(void* context, const uns
     std::vector<unsigned char> out(std::min(total, kPiece) + kDbMaxWordLength + 1);
     size_t used = 0;
     const unsigned char* arena = run->arena.data();
-    for (const PreparedWord& w : run->words) {
+    const size_t count = run->words.size();
+    for (size_t i = 0; i < count; ++i) {
+        const PreparedWord& w = run->words[i];
+        // Sorted words lie anywhere in the arena: ask for the bytes of a
+        // word some way ahead while this one is copied.
+        constexpr size_t kAhead = 16;
+        if (i + kAhead < count) PrefetchForRead(arena + OffsetOf(run->words[i + kAhead]));
         uint32_t len = LengthOf(w);
         std::memcpy(out.data() + used, arena + OffsetOf(w), len);
         used += len;
