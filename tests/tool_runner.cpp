@@ -26,11 +26,20 @@ std::string ToolPath(bool withFaults) {
 // system text's own CR LF as CR CR LF.
 std::string NormaliseLineEnds(std::string s) {
     if (!OnWindows()) return s;
-    // In one pass: outputs of some megabytes come through here.
+    // In one pass, as outputs of some megabytes come through here: every
+    // run of CRs that ends in an LF goes.
     std::string out;
     out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i)
-        if (s[i] != '\r' || i + 1 == s.size() || s[i + 1] != '\n') out += s[i];
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r') {
+            size_t end = s.find_first_not_of('\r', i);
+            if (end != std::string::npos && s[end] == '\n') {
+                i = end - 1;
+                continue;
+            }
+        }
+        out += s[i];
+    }
     return out;
 }
 
