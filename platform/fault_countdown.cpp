@@ -13,6 +13,9 @@ struct FaultState {
     long opens = 0;
     long replaceAt = -1;
     long cutAt = -1;
+    long cutMappedAt = -1;
+    long readViews = 0;
+    const char* lastOpened = nullptr;
     const char* replaceWith = nullptr;
     const char* log = nullptr;
     intptr_t readHandles[16] = {};
@@ -41,6 +44,7 @@ void Start() {
     if (const char* code = std::getenv("VAQ_FAULT_CODE")) g_fault.code = std::strtol(code, nullptr, 10);
     if (const char* at = std::getenv("VAQ_REPLACE_AT")) g_fault.replaceAt = std::strtol(at, nullptr, 10);
     if (const char* at = std::getenv("VAQ_CUT_AT")) g_fault.cutAt = std::strtol(at, nullptr, 10);
+    if (const char* at = std::getenv("VAQ_CUT_MAPPED_AT")) g_fault.cutMappedAt = std::strtol(at, nullptr, 10);
     g_fault.replaceWith = std::getenv("VAQ_REPLACE_WITH");
     g_fault.log = std::getenv("VAQ_FAULT_LOG");
     std::atexit(LogCallCount);
@@ -63,6 +67,7 @@ uint32_t FaultCode(uint32_t defaultCode) {
 
 void FaultBeforeOpen(const char* name) {
     Start();
+    g_fault.lastOpened = name;
     if (++g_fault.opens != g_fault.replaceAt || !g_fault.replaceWith) return;
     std::FILE* from = std::fopen(g_fault.replaceWith, "rb");
     std::FILE* to = std::fopen(name, "wb");
@@ -74,6 +79,11 @@ void FaultBeforeOpen(const char* name) {
 }
 
 bool FaultCutDatabaseNow() { return g_fault.opens == g_fault.cutAt; }
+
+const char* FaultMappedFileToCut() {
+    Start();
+    return ++g_fault.readViews == g_fault.cutMappedAt ? g_fault.lastOpened : nullptr;
+}
 
 void FaultNoteReadHandle(intptr_t handle) {
     if (g_fault.readHandleCount < 16) g_fault.readHandles[g_fault.readHandleCount++] = handle;

@@ -5,7 +5,8 @@
 // VAQ_REPLACE_AT=N with VAQ_REPLACE_WITH=PATH copies PATH over the file that
 // the Nth open for reading is about to open, so that a test can change an
 // input between its measuring and its passes; VAQ_CUT_AT=N has the database
-// file cut at the Nth open for reading.  Only built with
+// file cut at the Nth open for reading, and VAQ_CUT_MAPPED_AT=N the file
+// under the Nth read-only view whose faults end the process.  Only built with
 // VAQ_FAULT_INJECTION.
 #pragma once
 
@@ -24,6 +25,11 @@ void FaultBeforeOpen(const char* name);
 // With VAQ_CUT_AT=N, true at the Nth open for reading: the layer then does
 // to the database file what another program cutting it would do.
 bool FaultCutDatabaseNow();
+
+// With VAQ_CUT_MAPPED_AT=N, at the Nth read-only view whose faults end the
+// process, the name of the file last opened for reading, which the layer
+// then cuts under the view as another program would; nullptr otherwise.
+const char* FaultMappedFileToCut();
 
 // Read handles are named apart in the log, as the build ignores a failure to
 // close one.
