@@ -15,6 +15,9 @@ struct FaultState {
     long replaceAt = -1;
     long cutAt = -1;
     long interruptAt = -1;
+    long cutMappedAt = -1;
+    long readViews = 0;
+    const char* lastOpened = nullptr;
     const char* replaceWith = nullptr;
     const char* log = nullptr;
     intptr_t readHandles[16] = {};
@@ -44,6 +47,7 @@ void Start() {
     if (const char* at = std::getenv("VAQ_REPLACE_AT")) g_fault.replaceAt = std::strtol(at, nullptr, 10);
     if (const char* at = std::getenv("VAQ_CUT_AT")) g_fault.cutAt = std::strtol(at, nullptr, 10);
     if (const char* at = std::getenv("VAQ_INTERRUPT_AT")) g_fault.interruptAt = std::strtol(at, nullptr, 10);
+    if (const char* at = std::getenv("VAQ_CUT_MAPPED_AT")) g_fault.cutMappedAt = std::strtol(at, nullptr, 10);
     g_fault.replaceWith = std::getenv("VAQ_REPLACE_WITH");
     g_fault.log = std::getenv("VAQ_FAULT_LOG");
     std::atexit(LogCallCount);
@@ -73,6 +77,7 @@ uint32_t FaultCode(uint32_t defaultCode) {
 
 void FaultBeforeOpen(const char* name) {
     Start();
+    g_fault.lastOpened = name;
     if (++g_fault.opens != g_fault.replaceAt || !g_fault.replaceWith) return;
     std::FILE* from = std::fopen(g_fault.replaceWith, "rb");
     std::FILE* to = std::fopen(name, "wb");
@@ -90,6 +95,11 @@ bool FaultCutDatabaseAsPagesAreMade() {
     if (g_fault.cutAt != 0) return false;
     g_fault.cutAt = -1;
     return true;
+}
+
+const char* FaultMappedFileToCut() {
+    Start();
+    return ++g_fault.readViews == g_fault.cutMappedAt ? g_fault.lastOpened : nullptr;
 }
 
 void FaultNoteReadHandle(intptr_t handle) {

@@ -7,8 +7,10 @@
 // input between its measuring and its passes; VAQ_CUT_AT=N has the database
 // file cut at the Nth open for reading, and VAQ_CUT_AT=0 as soon as its
 // image is mapped and the page makers have started, before the build
-// touches it; VAQ_INTERRUPT_AT=N raises SIGINT just before the Nth fallible
-// call, as a Ctrl-C there would.  Only built with VAQ_FAULT_INJECTION.
+// touches it; VAQ_CUT_MAPPED_AT=N cuts the file under the Nth read-only view
+// whose faults end the process; VAQ_INTERRUPT_AT=N raises SIGINT just before
+// the Nth fallible call, as a Ctrl-C there would.  Only built with
+// VAQ_FAULT_INJECTION.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,11 @@ bool FaultCutDatabaseNow();
 
 // With VAQ_CUT_AT=0, true once: the page makers have just started.
 bool FaultCutDatabaseAsPagesAreMade();
+
+// With VAQ_CUT_MAPPED_AT=N, at the Nth read-only view whose faults end the
+// process, the name of the file last opened for reading, which the layer
+// then cuts under the view as another program would; nullptr otherwise.
+const char* FaultMappedFileToCut();
 
 // Read handles are named apart in the log, as the build ignores a failure to
 // close one.

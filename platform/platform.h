@@ -91,6 +91,15 @@ bool PlatIsConsole(int stream);
 const void* PlatMapRead(PlatFile file, uint64_t size, bool sequential);
 bool PlatUnmapRead(const void* base, uint64_t size);
 
+// From now on, until it is unmapped, a page of the read-only view
+// [base, base + size) that can no longer be read (another program has cut
+// the file under it: SIGBUS on POSIX, an in-page error on Win32) ends the
+// process at once, from whichever thread met it: text goes to standard
+// error as it stands, once, and the exit status is status.  Nothing else
+// runs then, so text must be made beforehand and live as long as the view.
+// One view at a time.
+void PlatEndOnReadFault(const void* base, uint64_t size, const char* text, int status);
+
 // The system's ANSI code page, in which a Windows program receives its
 // arguments and writes its console text; 0 where there is none (POSIX).
 uint32_t PlatAnsiCodePage();

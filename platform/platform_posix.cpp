@@ -30,6 +30,13 @@ void (*g_reportViewFault)() = nullptr;
 struct sigaction g_previousBusAction;
 bool g_busActionSet = false;
 
+// The read-only view whose lost pages end the process, and how.
+uintptr_t g_readBase = 0;
+uint64_t g_readSize = 0;
+const char* g_readFaultText = nullptr;
+int g_readFaultStatus = 0;
+std::atomic<bool> g_readFaultSeen{false};
+
 bool Fail(int code) {
     g_lastError = static_cast<uint32_t>(code);
     return false;
@@ -65,6 +72,17 @@ bool WriteZeros(int fd, uint32_t size) {
 
 void OnBusError(int signal, siginfo_t* info, void*) {
     uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+    if (g_readFaultText && at >= g_readBase && at - g_readBase < g_readSize) {
+        // Only calls that are safe in a signal handler, and one report
+        // however many threads meet the lost pages.
+        if (!g_readFaultSeen.exchange(true)) {
+            size_t length = std::strlen(g_readFaultText);
+            ssize_t written = write(STDERR_FILENO, g_readFaultText, length);
+            (void)written;
+            _exit(g_readFaultStatus);
+        }
+        for (;;) pause();
+    }
     uintptr_t base = reinterpret_cast<uintptr_t>(g_viewBase);
     if (g_reportViewFault && g_viewBase && at >= base && at - base < g_viewSize) g_reportViewFault();
     // Not the view: the fault repeats on return and meets what would have
@@ -197,8 +215,9 @@ bool PlatUnmapView(void* base, uint32_t size) {
     return true;
 }
 
-void PlatCatchViewFaults(void (*report)()) {
-    g_reportViewFault = report;
+namespace {
+
+void CatchBusErrors() {
     if (g_busActionSet) return;
     g_busActionSet = true;
     struct sigaction action {};
@@ -206,6 +225,27 @@ void PlatCatchViewFaults(void (*report)()) {
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     sigaction(SIGBUS, &action, &g_previousBusAction);
+}
+
+}  // namespace
+
+void PlatCatchViewFaults(void (*report)()) {
+    g_reportViewFault = report;
+    CatchBusErrors();
+}
+
+void PlatEndOnReadFault(const void* base, uint64_t size, const char* text, int status) {
+    g_readBase = reinterpret_cast<uintptr_t>(base);
+    g_readSize = size;
+    g_readFaultStatus = status;
+    g_readFaultText = text;
+    CatchBusErrors();
+#ifdef VAQ_FAULT_INJECTION
+    // Another program's cut of the file under the view.
+    if (const char* name = FaultMappedFileToCut(); name && truncate(name, 0) != 0) {
+        // The test that asked for the cut sees that it was not made.
+    }
+#endif
 }
 
 namespace {
@@ -329,6 +369,7 @@ const void* PlatMapRead(PlatFile file, uint64_t size, bool sequential) {
 bool PlatUnmapRead(const void* base, uint64_t size) {
     VAQ_FAULT_POINT("PlatUnmapRead");
     if (munmap(const_cast<void*>(base), static_cast<size_t>(size)) != 0) return Fail(errno);
+    if (reinterpret_cast<uintptr_t>(base) == g_readBase) g_readFaultText = nullptr;
     return true;
 }
 

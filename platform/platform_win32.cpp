@@ -30,6 +30,13 @@ unsigned char* g_viewBase = nullptr;
 uint32_t g_viewSize = 0;
 void (*g_reportViewFault)() = nullptr;
 
+// The read-only view whose lost pages end the process, and how.
+uintptr_t g_readBase = 0;
+uint64_t g_readSize = 0;
+const char* g_readFaultText = nullptr;
+int g_readFaultStatus = 0;
+LONG g_readFaultSeen = 0;
+
 // An in-page error on the view: the file under it can no longer be read or
 // written.  Any other exception goes on to the next handler.
 LONG CALLBACK OnException(EXCEPTION_POINTERS* exception) {
@@ -39,6 +46,18 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* exception) {
         uintptr_t at = record->ExceptionInformation[1];
         uintptr_t base = reinterpret_cast<uintptr_t>(g_viewBase);
         if (at >= base && at - base < g_viewSize) g_reportViewFault();
+    }
+    if (record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR && record->NumberParameters >= 2 && g_readFaultText) {
+        uintptr_t at = record->ExceptionInformation[1];
+        if (at >= g_readBase && at - g_readBase < g_readSize) {
+            // One report however many threads meet the lost pages.
+            if (InterlockedExchange(&g_readFaultSeen, 1) == 0) {
+                DWORD written = 0;
+                WriteFile(GetStdHandle(STD_ERROR_HANDLE), g_readFaultText,
+                          static_cast<DWORD>(std::strlen(g_readFaultText)), &written, nullptr);
+            }
+            TerminateProcess(GetCurrentProcess(), static_cast<UINT>(g_readFaultStatus));
+        }
     }
     return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -165,10 +184,18 @@ bool PlatUnmapView(void* base, uint32_t) {
     return true;
 }
 
-void PlatCatchViewFaults(void (*report)()) {
-    g_reportViewFault = report;
+namespace {
+
+void CatchInPageErrors() {
     static PVOID handler = AddVectoredExceptionHandler(1, OnException);
     (void)handler;
+}
+
+}  // namespace
+
+void PlatCatchViewFaults(void (*report)()) {
+    g_reportViewFault = report;
+    CatchInPageErrors();
 }
 
 namespace {
@@ -306,9 +333,26 @@ const void* PlatMapRead(PlatFile file, uint64_t size, bool) {
     return base;
 }
 
+void PlatEndOnReadFault(const void* base, uint64_t size, const char* text, int status) {
+    g_readBase = reinterpret_cast<uintptr_t>(base);
+    g_readSize = size;
+    g_readFaultStatus = status;
+    g_readFaultText = text;
+    CatchInPageErrors();
+#ifdef VAQ_FAULT_INJECTION
+    // The file is open without write sharing, so no program can cut it
+    // here; the fault that a cut would make is raised instead, on the view.
+    if (FaultMappedFileToCut()) {
+        ULONG_PTR info[3] = {0, static_cast<ULONG_PTR>(g_readBase), 0xC000009C};
+        RaiseException(EXCEPTION_IN_PAGE_ERROR, 0, 3, info);
+    }
+#endif
+}
+
 bool PlatUnmapRead(const void* base, uint64_t) {
     VAQ_FAULT_POINT("PlatUnmapRead");
     if (!UnmapViewOfFile(base)) return Fail();
+    if (reinterpret_cast<uintptr_t>(base) == g_readBase) g_readFaultText = nullptr;
     return true;
 }
 

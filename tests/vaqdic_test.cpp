@@ -236,6 +236,29 @@ TEST(VaqdicEndToEnd, CheckOfADamagedFile) {
     EXPECT_THAT(info.err, testing::HasSubstr("too short for a header"));
 }
 
+// Another program cuts the database file under the view, as `: > FILE`
+// does: every reading command ends with its report, not a bus error, and
+// the database is read no further.
+TEST(VaqdicEndToEnd, AFileCutWhileItIsReadIsReported) {
+    TempDir dir;
+    Build(dir, "apple\nbanana\ncherry\n", "the\n");
+    const std::string db = ReadFile(dir / kDb);
+    const std::vector<std::vector<std::string>> commands = {
+        {"check", "cut.dic"}, {"find", "cut.dic", "apple"}, {"dump", "cut.dic"}, {"info", "cut.dic"}};
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[0]);
+        WriteFile(dir / "cut.dic", db);
+        VaqdicOptions options;
+        options.withFaults = true;
+        options.env = {"VAQ_CUT_MAPPED_AT=1"};
+        ToolRun run = RunVaqdic(dir.path(), command, options);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err,
+                  "vaqdic " + command[0] + ": cut.dic: the file was changed by another program while it was read\n");
+    }
+}
+
 TEST(VaqdicEndToEnd, UnreadableFileAndUsageErrors) {
     TempDir dir;
     struct Case {

@@ -15,6 +15,10 @@ std::string SystemText(uint32_t code) {
     return s;
 }
 
+// The report for a database file that another program cuts while it is
+// read: written by the platform layer, which can run nothing else then.
+std::string g_cutReport;
+
 }  // namespace
 
 CliOption EncodingOption() {
@@ -33,7 +37,14 @@ bool ConsoleEncoding(const CliArgs& args, TextEncoding* encoding) {
 
 bool OpenDatabase(const CliArgs& args, const std::string& path, bool sequential, DbFile* db) {
     DbOpenFailure failure;
-    if (DbOpenFile(path.c_str(), sequential, db, &failure)) return true;
+    if (DbOpenFile(path.c_str(), sequential, db, &failure)) {
+        if (db->view) {
+            g_cutReport = std::string(kProgramName) + ' ' + args.command->name + ": " + path +
+                          ": the file was changed by another program while it was read\n";
+            PlatEndOnReadFault(db->view, db->bytes.size, g_cutReport.c_str(), kExitError);
+        }
+        return true;
+    }
     Diagnose(args.command, "%s: cannot %s: %s", path.c_str(), failure.operation, SystemText(failure.code).c_str());
     return false;
 }
