@@ -194,7 +194,15 @@ int RunFind(const CliArgs& args) {
             const std::string& query = args.operands[i];
             unsigned char word[kDbMaxWordLength];
             uint32_t length = 0;
-            bool found = ToStoredBytes(&f, query, word, &length, [&query] { return "'" + query + "'"; }) &&
+            // Quoted as text: a byte that makes no character, or one that
+            // drives the terminal, shows as '?'.
+            auto where = [&query, &f] {
+                std::string quoted(1, '\'');
+                quoted += TextForDisplay(query, f.encoding, f.encoding);
+                quoted += '\'';
+                return quoted;
+            };
+            bool found = ToStoredBytes(&f, query, word, &length, where) &&
                          (f.common ? DbFindCommonWord(f.bytes, f.layout, word, length)
                                    : DbFindWord(f.bytes, f.layout, word, length));
             Answer(&f, query, found);
