@@ -193,6 +193,15 @@ TEST(VaqdicEndToEnd, Encodings) {
     EXPECT_EQ(utf8.err,
               "vaqdic find: line 5: holds a character that Windows-1252 cannot hold; not found\n"
               "vaqdic find: line 6: not valid UTF-8; not found\n");
+    // A query on the command line is quoted as text, never as the bytes
+    // that make no character, nor as control bytes for the terminal.
+    // (Windows hands the arguments over in its code page.)
+    if (!OnWindows()) {
+        ToolRun arg = RunVaqdic(dir.path(), {"find", "--encoding", "utf-8", kDb, "caf\xe9", "\x1b[2Jz"});
+        EXPECT_EQ(arg.status, 1);
+        EXPECT_EQ(arg.out, "");
+        EXPECT_EQ(arg.err, "vaqdic find: 'caf?': not valid UTF-8; not found\n");
+    }
     ToolRun cp = RunVaqdic(dir.path(), {"find", "--encoding", "windows-1252", kDb}, "caf\xe9\n\x9cuvre\ncafé\n");
     EXPECT_EQ(cp.status, 1);
     EXPECT_EQ(cp.out, "caf\xe9\n\x9cuvre\n");
@@ -204,6 +213,22 @@ TEST(VaqdicEndToEnd, Encodings) {
     ToolRun raw = RunVaqdic(dir.path(), {"dump", "-e", "windows-1252", kDb});
     EXPECT_EQ(raw.status, 0);
     EXPECT_EQ(raw.out, "caf\xe9\nzebra\nz\xfcrich\n\x81x\n\x9cuvre\n");
+}
+
+// JSON is UTF-8 whatever the name of the file: a name in Windows-1252 is
+// converted, and a byte that is no UTF-8 becomes U+FFFD.
+TEST(VaqdicEndToEnd, InfoJsonIsUtf8WhateverTheFileName) {
+    if (OnWindows()) GTEST_SKIP() << "file names are not bytes there";
+    TempDir dir;
+    Build(dir, "apple\n", "a\n");
+    const std::string db = ReadFile(dir / kDb);
+    WriteFile(dir / "caf\xe9.dic", db);
+    ToolRun cp = RunVaqdic(dir.path(), {"info", "--json", "-e", "windows-1252", "caf\xe9.dic"});
+    EXPECT_EQ(cp.status, 0) << cp.err;
+    EXPECT_THAT(cp.out, testing::HasSubstr("\n  \"file\": \"caf\xc3\xa9.dic\",\n"));
+    ToolRun utf8 = RunVaqdic(dir.path(), {"info", "--json", "-e", "utf-8", "caf\xe9.dic"});
+    EXPECT_EQ(utf8.status, 0) << utf8.err;
+    EXPECT_THAT(utf8.out, testing::HasSubstr("\n  \"file\": \"caf\xef\xbf\xbd.dic\",\n"));
 }
 
 TEST(VaqdicEndToEnd, CheckOfADamagedFile) {
