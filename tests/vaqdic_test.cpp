@@ -159,6 +159,11 @@ TEST(VaqdicEndToEnd, WorkedExampleInfo) {
     ToolRun common = RunVaqdic(dir.path(), {"find", "-c", kDb, "the", "apple"});
     EXPECT_EQ(common.status, 1);
     EXPECT_EQ(common.out, "the\n");
+    // Short options together, as most tools take them.
+    ToolRun together = RunVaqdic(dir.path(), {"find", "-mc", kDb, "the", "apple"});
+    EXPECT_EQ(together.status, 1);
+    EXPECT_EQ(together.out, "apple\n");
+    EXPECT_EQ(together.err, "");
 }
 
 TEST(VaqdicEndToEnd, BatchQueriesWithLineEndsAndBlankLines) {
@@ -300,6 +305,7 @@ TEST(VaqdicEndToEnd, UnreadableFileAndUsageErrors) {
         {{"check"}, 2, "vaqdic check: missing operand\nTry 'vaqdic check --help'.\n"},
         {{"dump", "a", "b"}, 2, "vaqdic dump: too many operands: 'b'\nTry 'vaqdic dump --help'.\n"},
         {{"find", "--nope", "x"}, 2, "vaqdic find: unknown option '--nope'\nTry 'vaqdic find --help'.\n"},
+        {{"find", "-mx", "x"}, 2, "vaqdic find: unknown option '-x'\nTry 'vaqdic find --help'.\n"},
         {{"dump", "-e", "latin9", "x"}, 2, "vaqdic dump: unknown encoding 'latin9' (utf-8 or windows-1252)\n"},
     };
     for (const Case& c : cases) {
