@@ -371,6 +371,8 @@ TEST(PrepareFaults, EachFailingCallLeavesTheTargetAsItWasAndNoTemporaryFile) {
         {
             TempDir dir;
             WriteFile(dir / "words.txt", words);
+            // The calls of the very run that the sweep fails in turn.
+            if (targetExists) WriteFile(dir / "out.txt", "old\n");
             VaqdicOptions options{"", {"VAQ_FAULT_LOG=" + (logs / "count")}, true};
             ToolRun run = RunVaqdic(dir.path(), {"prepare", "-q", "-f", "-o", "out.txt", "words.txt"}, options);
             ASSERT_EQ(run.status, 0) << run.err;

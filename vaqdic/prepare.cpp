@@ -251,18 +251,23 @@ int RunPrepare(const CliArgs& args) {
 
     // Only a regular file is replaced: the rename would put the list in the
     // place of a device, a pipe or a link's target's name.
-    if (s.output && PlatExists(s.output)) {
-        PlatFile existing;
-        if (!PlatOpenRead(s.output, &existing)) {
-            Diagnose(&kPrepareCommand, "%s is no regular file that can be read (%s); it is not replaced", s.output,
-                     LastSystemError().c_str());
-            return kExitError;
-        }
-        (void)PlatClose(existing);
+    // The handle is held until the temporary file is made, so that the two
+    // are never one handle number that the system gave out twice.
+    PlatFile existing = kPlatNoFile;
+    auto letGoOfExisting = [&existing] {
+        if (existing != kPlatNoFile) (void)PlatClose(existing);
+        existing = kPlatNoFile;
+    };
+    if (s.output && PlatExists(s.output) && !PlatOpenRead(s.output, &existing)) {
+        existing = kPlatNoFile;
+        Diagnose(&kPrepareCommand, "%s is no regular file that can be read (%s); it is not replaced", s.output,
+                 LastSystemError().c_str());
+        return kExitError;
     }
     // Refused before any work: the check at the rename catches a file made
     // in between.
     if (s.output && !s.force && PlatExists(s.output)) {
+        letGoOfExisting();
         Diagnose(&kPrepareCommand, "%s exists; give --force to replace it", s.output);
         return kExitError;
     }
@@ -291,6 +296,7 @@ int RunPrepare(const CliArgs& args) {
         if (!OpenList(&kPrepareCommand, inputs[i], &opened[i])) {
             opened[i] = kPlatNoFile;
             closeOpened();
+            letGoOfExisting();
             return kExitError;
         }
         uint64_t size = 0;
@@ -303,6 +309,7 @@ int RunPrepare(const CliArgs& args) {
         if (!ReadOneList(&run, inputs[i], file, &notes, &progress)) {
             EndProgress(&progress);
             closeOpened();
+            letGoOfExisting();
             return kExitError;
         }
     }
@@ -312,6 +319,7 @@ int RunPrepare(const CliArgs& args) {
 
     uint64_t dropped = run.counts.droppedTooLong + run.counts.droppedCharacter;
     if (s.strict && dropped > 0) {
+        letGoOfExisting();
         if (!s.quiet) PrintSummary(run, s);
         Diagnose(&kPrepareCommand, "%" PRIu64 " words dropped; nothing written (--strict)", dropped);
         return kExitNo;
@@ -320,7 +328,9 @@ int RunPrepare(const CliArgs& args) {
     ShowProgress(&progress, "writing %" PRIu64 " words", static_cast<uint64_t>(run.words.size()));
     ResultFile result;
     OutputContext out{s.output ? &result : nullptr, false};
-    if (s.output && !ResultCreate(&kPrepareCommand, s.output, &result)) return kExitError;
+    bool created = !s.output || ResultCreate(&kPrepareCommand, s.output, &result);
+    letGoOfExisting();
+    if (!created) return kExitError;
     std::fflush(stdout);
     bool written = PrepareOutput(&run, WritePiece, &out);
     EndProgress(&progress);
