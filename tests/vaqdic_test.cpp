@@ -302,6 +302,8 @@ TEST(VaqdicEndToEnd, UnreadableFileAndUsageErrors) {
         {{"dump", "nothere.dic"}, 2, "vaqdic dump: nothere.dic: cannot open: "},
         {{"info", "nothere.dic"}, 2, "vaqdic info: nothere.dic: cannot open: "},
         {{"check", "."}, 2, "vaqdic check: .: cannot open: "},
+        {{"find", "-", "word"}, 2,
+         "vaqdic find: a database is read from a file, not from standard input ('-')\nTry 'vaqdic find --help'.\n"},
         {{"check"}, 2, "vaqdic check: missing operand\nTry 'vaqdic check --help'.\n"},
         {{"dump", "a", "b"}, 2, "vaqdic dump: too many operands: 'b'\nTry 'vaqdic dump --help'.\n"},
         {{"find", "--nope", "x"}, 2, "vaqdic find: unknown option '--nope'\nTry 'vaqdic find --help'.\n"},
