@@ -179,6 +179,11 @@ TEST(VaqdicEndToEnd, BatchQueriesWithLineEndsAndBlankLines) {
     ToolRun longLine = RunVaqdic(dir.path(), {"find", "-m", kDb}, "apple\n" + huge + "\ncherry\n");
     EXPECT_EQ(longLine.status, 1);
     EXPECT_TRUE(longLine.out == huge + "\n");
+    // A byte-order mark before the first query, as Windows editors save.
+    ToolRun bom = RunVaqdic(dir.path(), {"find", "-e", "utf-8", kDb}, "\xEF\xBB\xBF" "apple\ncherry\n");
+    EXPECT_EQ(bom.status, 0) << bom.err;
+    EXPECT_EQ(bom.out, "apple\ncherry\n");
+    EXPECT_EQ(bom.err, "");
     ToolRun empty = RunVaqdic(dir.path(), {"find", kDb}, "");
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(empty.out, "");
