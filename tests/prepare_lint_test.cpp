@@ -326,6 +326,32 @@ TEST(PrepareEndToEnd, ReplacesNothingButARegularFile) {
     }
 }
 
+// More lists than are held open while they are sized: the later ones are
+// opened as they are read, and a missing one is still named.
+TEST(PrepareEndToEnd, MergesMoreListsThanItHoldsOpen) {
+    TempDir dir;
+    std::vector<std::string> args = {"prepare", "-q"};
+    std::set<std::string> words;
+    for (int i = 0; i < 40; ++i) {
+        std::string name = "list" + std::to_string(i) + ".txt";
+        std::string word = "w" + std::to_string(39 - i);
+        WriteFile(dir / name, word + "\nshared\n");
+        words.insert(word);
+        args.push_back(name);
+    }
+    words.insert("shared");
+    std::string expected;
+    for (const std::string& w : words) expected += w + "\n";
+    ToolRun run = RunVaqdic(dir.path(), args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out == expected) << run.out;
+    args.push_back("missing.txt");
+    ToolRun missing = RunVaqdic(dir.path(), args);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_THAT(missing.err, testing::StartsWith("vaqdic prepare: cannot open missing.txt: "));
+}
+
 #ifndef _WIN32
 // A named pipe can be read once: what its writer wrote is gone when it is
 // closed unread, and a second open waits for another writer.

@@ -282,9 +282,9 @@ int RunPrepare(const CliArgs& args) {
     // Sizes ahead, so that the words' storage is taken once.  Each list is
     // opened once and kept open until it is read: a named pipe opened twice
     // loses what its writer wrote, and waits for another.  Past the first
-    // lists, which hold the handles the system allows, a list is opened when
-    // it is read and its words' storage grows as needed.
-    constexpr size_t kHeldOpen = 64;
+    // few, so that a low limit of open files is never reached, a list is
+    // opened when it is read and its words' storage grows as needed.
+    constexpr size_t kHeldOpen = 16;
     std::vector<PlatFile> opened(inputs.size(), kPlatNoFile);
     auto closeOpened = [&] {
         for (size_t i = 0; i < inputs.size(); ++i)
