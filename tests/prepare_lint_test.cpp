@@ -333,8 +333,10 @@ TEST(PrepareEndToEnd, MergesMoreListsThanItHoldsOpen) {
     std::vector<std::string> args = {"prepare", "-q"};
     std::set<std::string> words;
     for (int i = 0; i < 40; ++i) {
-        std::string name = "list" + std::to_string(i) + ".txt";
-        std::string word = "w" + std::to_string(39 - i);
+        std::string word(1, 'w');
+        word += std::to_string(39 - i);
+        std::string name = word;
+        name += ".txt";
         WriteFile(dir / name, word + "\nshared\n");
         words.insert(word);
         args.push_back(name);
