@@ -957,7 +957,7 @@ uint64_t DbCheck(DbBytes bytes, DbProblemSink sink, void* context, DbSummary* su
         if (nonzero > 0)
             c.Report(DbProblemKind::kAlignment, first, "alignment",
                      "byte " + ByteHex(bytes.data[first]) + " (" + Number(nonzero) + " nonzero bytes from " +
-                         Number(indexEnd) + " to " + Number(h.lexofst) + ")",
+                         Number(indexEnd) + " to " + Number(end) + ")",
                      "0");
     }
 

@@ -10,6 +10,17 @@
 #include <set>
 #include <sstream>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "tests/db_check.h"
 #include "tests/platform_expect.h"
 #include "tests/test_files.h"
@@ -212,6 +223,8 @@ TEST(PrepareEndToEnd, MessagesOfEachKind) {
         std::string err;
     };
     const std::string a32(32, 'a');
+    std::string e40;
+    for (int i = 0; i < 40; ++i) e40 += "\xC3\xA9";
     const Case cases[] = {
         {"standard input to standard output", {"prepare"}, "b\nB\na\n", 0, "a\nb\n",
          "vaqdic prepare: 3 words read, 2 written, 1 duplicate, 0 dropped\n"},
@@ -235,6 +248,14 @@ TEST(PrepareEndToEnd, MessagesOfEachKind) {
          "vaqdic prepare: words.txt:2: Ctrl-Z byte, taken as a blank (vaqbuild would stop reading there)\n"
          "vaqdic prepare: 2 words read, 2 written, 0 duplicates, 0 dropped; 1 line with more after the word; "
          "1 line with a NUL, 1 with a Ctrl-Z\n"},
+        {"a long line is quoted by its start", {"prepare", "words.txt"}, std::string(100000, 'x') + "\n", 0, "",
+         "vaqdic prepare: words.txt:1: dropped '" + std::string(60, 'x') +
+             "...': 100000 bytes in Windows-1252, more than 31\n"
+             "vaqdic prepare: 1 word read, 0 written, 0 duplicates, 1 dropped (1 too long, 0 not in Windows-1252)\n"},
+        {"a long line is cut between characters", {"prepare", "words.txt"}, "a" + e40 + "\n", 0, "",
+         "vaqdic prepare: words.txt:1: dropped 'a" + e40.substr(0, 58) +
+             "...': 41 bytes in Windows-1252, more than 31\n"
+             "vaqdic prepare: 1 word read, 0 written, 0 duplicates, 1 dropped (1 too long, 0 not in Windows-1252)\n"},
         {"--quiet keeps only errors", {"prepare", "-q", "words.txt"}, "b\n" + a32 + "\n", 0, "b\n", ""},
         {"invalid UTF-8", {"prepare", "words.txt"}, "ok\ncaf\xE9\n", 2, "",
          "vaqdic prepare: words.txt:2: not valid UTF-8 at byte 4 of the line (0xE9); for a list in Windows-1252 "
@@ -293,6 +314,85 @@ TEST(PrepareEndToEnd, WritesAFileOnlyWhenToldToReplaceOne) {
     EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"out.txt", "words.txt"}));
 }
 
+TEST(PrepareEndToEnd, ReplacesNothingButARegularFile) {
+    TempDir dir;
+    WriteFile(dir / "words.txt", "b\na\n");
+    fs::create_directory(dir / "sub");
+    for (bool force : {false, true}) {
+        std::vector<std::string> args = {"prepare", "-o", "sub", "words.txt"};
+        if (force) args.insert(args.begin() + 1, "--force");
+        ToolRun run = RunVaqdic(dir.path(), args);
+        EXPECT_EQ(run.status, 2) << force;
+        EXPECT_THAT(run.err, testing::StartsWith("vaqdic prepare: sub is no regular file that can be read (")) << force;
+        EXPECT_THAT(run.err, testing::EndsWith("); it is not replaced\n")) << force;
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(fs::is_directory(dir / "sub"));
+        EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"sub", "words.txt"})) << force;
+    }
+}
+
+// More lists than are held open while they are sized: the later ones are
+// opened as they are read, and a missing one is still named.
+TEST(PrepareEndToEnd, MergesMoreListsThanItHoldsOpen) {
+    TempDir dir;
+    std::vector<std::string> args = {"prepare", "-q"};
+    std::set<std::string> words;
+    for (int i = 0; i < 40; ++i) {
+        std::string word(1, 'w');
+        word += std::to_string(39 - i);
+        std::string name = word;
+        name += ".txt";
+        WriteFile(dir / name, word + "\nshared\n");
+        words.insert(word);
+        args.push_back(name);
+    }
+    words.insert("shared");
+    std::string expected;
+    for (const std::string& w : words) expected += w + "\n";
+    ToolRun run = RunVaqdic(dir.path(), args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out == expected) << run.out;
+    args.push_back("missing.txt");
+    ToolRun missing = RunVaqdic(dir.path(), args);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_THAT(missing.err, testing::StartsWith("vaqdic prepare: cannot open missing.txt: "));
+}
+
+#ifndef _WIN32
+// A named pipe can be read once: what its writer wrote is gone when it is
+// closed unread, and a second open waits for another writer.
+TEST(PrepareEndToEnd, ReadsANamedPipeOnce) {
+    if (OnWindows()) GTEST_SKIP() << "no named pipes of this kind";
+    TempDir dir;
+    const std::string pipe = dir / "words.pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    // A write with no reader fails, rather than ending the test.
+    void (*previous)(int) = signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        int fd = open(pipe.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        const char text[] = "pear\nApple\n";
+        EXPECT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1)) << "no reader";
+        close(fd);
+        // A reader that opens the pipe again gets the end of file at once,
+        // rather than waiting for ever.
+        while (!done) {
+            int again = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (again >= 0) close(again);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    ToolRun run = RunVaqdic(dir.path(), {"prepare", "-q", "words.pipe"});
+    done = true;
+    writer.join();
+    signal(SIGPIPE, previous);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "apple\npear\n");
+}
+#endif
+
 // A failure at each call of the operating-system layer in turn: the target
 // is the old file or the whole new one, and no temporary file stays.
 TEST(PrepareFaults, EachFailingCallLeavesTheTargetAsItWasAndNoTemporaryFile) {
@@ -304,6 +404,8 @@ TEST(PrepareFaults, EachFailingCallLeavesTheTargetAsItWasAndNoTemporaryFile) {
         {
             TempDir dir;
             WriteFile(dir / "words.txt", words);
+            // The calls of the very run that the sweep fails in turn.
+            if (targetExists) WriteFile(dir / "out.txt", "old\n");
             VaqdicOptions options{"", {"VAQ_FAULT_LOG=" + (logs / "count")}, true};
             ToolRun run = RunVaqdic(dir.path(), {"prepare", "-q", "-f", "-o", "out.txt", "words.txt"}, options);
             ASSERT_EQ(run.status, 0) << run.err;
@@ -356,8 +458,10 @@ TEST(PrepareFaults, AnInterruptAtEachCallLeavesNoTemporaryFile) {
     TempDir logs;
     int calls = 0;
     {
+        // Counted as the runs below go: with a target to replace.
         TempDir dir;
         WriteFile(dir / "words.txt", words);
+        WriteFile(dir / "out.txt", "old\n");
         VaqdicOptions options{"", {"VAQ_FAULT_LOG=" + (logs / "count")}, true};
         ToolRun run = RunVaqdic(dir.path(), {"prepare", "-q", "-f", "-o", "out.txt", "words.txt"}, options);
         ASSERT_EQ(run.status, 0) << run.err;

@@ -214,6 +214,22 @@ TEST(Reader, ProblemSaysWhatWasFoundAndExpected) {
     EXPECT_EQ(problems[0].expected, "512");
 }
 
+// The bytes counted as alignment are the file's: a lexofst far past its
+// end does not stretch the range beyond it.
+TEST(Reader, AlignmentReportStaysInsideTheFile) {
+    std::string db = WorkedExample();
+    SetLe32(&db, 8, 0x7FFFFE00);
+    std::vector<DbProblem> problems = Check(db);
+    bool named = false;
+    for (const DbProblem& p : problems) {
+        if (p.kind != DbProblemKind::kAlignment) continue;
+        named = true;
+        EXPECT_EQ(p.offset, 512u);
+        EXPECT_EQ(p.found, "byte 0x05 (20 nonzero bytes from 61 to 533)");
+    }
+    EXPECT_TRUE(named) << Describe(problems);
+}
+
 TEST(Reader, LayoutRefusesWhatALookupCannotUse) {
     std::string why;
     DbLayout layout;

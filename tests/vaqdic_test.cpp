@@ -159,6 +159,11 @@ TEST(VaqdicEndToEnd, WorkedExampleInfo) {
     ToolRun common = RunVaqdic(dir.path(), {"find", "-c", kDb, "the", "apple"});
     EXPECT_EQ(common.status, 1);
     EXPECT_EQ(common.out, "the\n");
+    // Short options together, as most tools take them.
+    ToolRun together = RunVaqdic(dir.path(), {"find", "-mc", kDb, "the", "apple"});
+    EXPECT_EQ(together.status, 1);
+    EXPECT_EQ(together.out, "apple\n");
+    EXPECT_EQ(together.err, "");
 }
 
 TEST(VaqdicEndToEnd, BatchQueriesWithLineEndsAndBlankLines) {
@@ -174,6 +179,11 @@ TEST(VaqdicEndToEnd, BatchQueriesWithLineEndsAndBlankLines) {
     ToolRun longLine = RunVaqdic(dir.path(), {"find", "-m", kDb}, "apple\n" + huge + "\ncherry\n");
     EXPECT_EQ(longLine.status, 1);
     EXPECT_TRUE(longLine.out == huge + "\n");
+    // A byte-order mark before the first query, as Windows editors save.
+    ToolRun bom = RunVaqdic(dir.path(), {"find", "-e", "utf-8", kDb}, "\xEF\xBB\xBF" "apple\ncherry\n");
+    EXPECT_EQ(bom.status, 0) << bom.err;
+    EXPECT_EQ(bom.out, "apple\ncherry\n");
+    EXPECT_EQ(bom.err, "");
     ToolRun empty = RunVaqdic(dir.path(), {"find", kDb}, "");
     EXPECT_EQ(empty.status, 0);
     EXPECT_EQ(empty.out, "");
@@ -193,6 +203,15 @@ TEST(VaqdicEndToEnd, Encodings) {
     EXPECT_EQ(utf8.err,
               "vaqdic find: line 5: holds a character that Windows-1252 cannot hold; not found\n"
               "vaqdic find: line 6: not valid UTF-8; not found\n");
+    // A query on the command line is quoted as text, never as the bytes
+    // that make no character, nor as control bytes for the terminal.
+    // (Windows hands the arguments over in its code page.)
+    if (!OnWindows()) {
+        ToolRun arg = RunVaqdic(dir.path(), {"find", "--encoding", "utf-8", kDb, "caf\xe9", "\x1b[2Jz"});
+        EXPECT_EQ(arg.status, 1);
+        EXPECT_EQ(arg.out, "");
+        EXPECT_EQ(arg.err, "vaqdic find: 'caf?': not valid UTF-8; not found\n");
+    }
     ToolRun cp = RunVaqdic(dir.path(), {"find", "--encoding", "windows-1252", kDb}, "caf\xe9\n\x9cuvre\ncafé\n");
     EXPECT_EQ(cp.status, 1);
     EXPECT_EQ(cp.out, "caf\xe9\n\x9cuvre\n");
@@ -204,6 +223,22 @@ TEST(VaqdicEndToEnd, Encodings) {
     ToolRun raw = RunVaqdic(dir.path(), {"dump", "-e", "windows-1252", kDb});
     EXPECT_EQ(raw.status, 0);
     EXPECT_EQ(raw.out, "caf\xe9\nzebra\nz\xfcrich\n\x81x\n\x9cuvre\n");
+}
+
+// JSON is UTF-8 whatever the name of the file: a name in Windows-1252 is
+// converted, and a byte that is no UTF-8 becomes U+FFFD.
+TEST(VaqdicEndToEnd, InfoJsonIsUtf8WhateverTheFileName) {
+    if (OnWindows()) GTEST_SKIP() << "file names are not bytes there";
+    TempDir dir;
+    Build(dir, "apple\n", "a\n");
+    const std::string db = ReadFile(dir / kDb);
+    WriteFile(dir / "caf\xe9.dic", db);
+    ToolRun cp = RunVaqdic(dir.path(), {"info", "--json", "-e", "windows-1252", "caf\xe9.dic"});
+    EXPECT_EQ(cp.status, 0) << cp.err;
+    EXPECT_THAT(cp.out, testing::HasSubstr("\n  \"file\": \"caf\xc3\xa9.dic\",\n"));
+    ToolRun utf8 = RunVaqdic(dir.path(), {"info", "--json", "-e", "utf-8", "caf\xe9.dic"});
+    EXPECT_EQ(utf8.status, 0) << utf8.err;
+    EXPECT_THAT(utf8.out, testing::HasSubstr("\n  \"file\": \"caf\xef\xbf\xbd.dic\",\n"));
 }
 
 TEST(VaqdicEndToEnd, CheckOfADamagedFile) {
@@ -272,9 +307,12 @@ TEST(VaqdicEndToEnd, UnreadableFileAndUsageErrors) {
         {{"dump", "nothere.dic"}, 2, "vaqdic dump: nothere.dic: cannot open: "},
         {{"info", "nothere.dic"}, 2, "vaqdic info: nothere.dic: cannot open: "},
         {{"check", "."}, 2, "vaqdic check: .: cannot open: "},
+        {{"find", "-", "word"}, 2,
+         "vaqdic find: a database is read from a file, not from standard input ('-')\nTry 'vaqdic find --help'.\n"},
         {{"check"}, 2, "vaqdic check: missing operand\nTry 'vaqdic check --help'.\n"},
         {{"dump", "a", "b"}, 2, "vaqdic dump: too many operands: 'b'\nTry 'vaqdic dump --help'.\n"},
         {{"find", "--nope", "x"}, 2, "vaqdic find: unknown option '--nope'\nTry 'vaqdic find --help'.\n"},
+        {{"find", "-mx", "x"}, 2, "vaqdic find: unknown option '-x'\nTry 'vaqdic find --help'.\n"},
         {{"dump", "-e", "latin9", "x"}, 2, "vaqdic dump: unknown encoding 'latin9' (utf-8 or windows-1252)\n"},
     };
     for (const Case& c : cases) {

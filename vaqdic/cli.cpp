@@ -121,17 +121,25 @@ bool ParseCommandLine(const CliCommand& command, int argc, char** argv, CliArgs*
                 return false;
             }
         } else {
-            option = FindShort(command, a[1]);
-            if (!option) {
-                UsageError(&command, "unknown option '-%c'", a[1]);
-                return false;
-            }
-            if (a[2] != 0) {
-                if (!option->valueName) {
-                    UsageError(&command, "option '-%c' takes no value", a[1]);
+            // Short options may come together, as in -mc; the first that
+            // takes a value takes the rest of the argument, or the next one.
+            for (;;) {
+                if (a[1] == 'h') {
+                    *helpAsked = true;
+                    return true;
+                }
+                option = FindShort(command, a[1]);
+                if (!option) {
+                    UsageError(&command, "unknown option '-%c'", a[1]);
                     return false;
                 }
-                inlineValue = a + 2;
+                if (a[2] == 0) break;
+                if (option->valueName) {
+                    inlineValue = a + 2;
+                    break;
+                }
+                args->given.emplace_back(option->name, std::string());
+                ++a;
             }
         }
         std::string value;

@@ -36,6 +36,12 @@ bool ConsoleEncoding(const CliArgs& args, TextEncoding* encoding) {
 }
 
 bool OpenDatabase(const CliArgs& args, const std::string& path, bool sequential, DbFile* db) {
+    // '-' names standard input elsewhere; a database is mapped, and a pipe
+    // cannot be.  A file of that name is reached as ./-.
+    if (path == "-") {
+        UsageError(args.command, "a database is read from a file, not from standard input ('-')");
+        return false;
+    }
     DbOpenFailure failure;
     if (DbOpenFile(path.c_str(), sequential, db, &failure)) {
         if (db->view) {

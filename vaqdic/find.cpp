@@ -126,6 +126,7 @@ bool RunBatch(Finder* f) {
     size_t have = 0;
     uint64_t line = 0;
     bool overlong = false;  // inside a line that did not fit the buffer
+    bool bomSkipped = false;
     for (;;) {
         size_t n = std::fread(buf + have, 1, kBuffer - have, stdin);
         have += n;
@@ -137,6 +138,14 @@ bool RunBatch(Finder* f) {
             return false;
         }
         size_t start = 0;
+        // A list saved by a Windows editor starts with a UTF-8 byte-order
+        // mark, which is no part of its first query.  (fread fills the
+        // buffer unless the input ends, so the three bytes are there.)
+        if (line == 0 && !overlong && f->encoding == TextEncoding::kUtf8 && have >= 3 &&
+            std::memcmp(buf, "\xEF\xBB\xBF", 3) == 0 && !bomSkipped) {
+            start = 3;
+            bomSkipped = true;
+        }
         for (;;) {
             const char* lf = static_cast<const char*>(std::memchr(buf + start, '\n', have - start));
             size_t end = lf ? static_cast<size_t>(lf - buf) : have;
@@ -194,7 +203,15 @@ int RunFind(const CliArgs& args) {
             const std::string& query = args.operands[i];
             unsigned char word[kDbMaxWordLength];
             uint32_t length = 0;
-            bool found = ToStoredBytes(&f, query, word, &length, [&query] { return "'" + query + "'"; }) &&
+            // Quoted as text: a byte that makes no character, or one that
+            // drives the terminal, shows as '?'.
+            auto where = [&query, &f] {
+                std::string quoted(1, '\'');
+                quoted += TextForDisplay(query, f.encoding, f.encoding);
+                quoted += '\'';
+                return quoted;
+            };
+            bool found = ToStoredBytes(&f, query, word, &length, where) &&
                          (f.common ? DbFindCommonWord(f.bytes, f.layout, word, length)
                                    : DbFindWord(f.bytes, f.layout, word, length));
             Answer(&f, query, found);
@@ -218,9 +235,10 @@ const CliCommand kFindCommand = {
     "look words up in a database",
     "Looks each WORD up, folded to lower case as the builder folds it.  With no\n"
     "WORD, reads one query a line from standard input (a CR before the line end is\n"
-    "dropped, empty lines are skipped).  Prints each query that is found, as it was\n"
-    "given; with --missing, each one that is not.  A query that Windows-1252 cannot\n"
-    "hold is not found, with a warning.\n"
+    "dropped, empty lines are skipped, and so is a UTF-8 byte-order mark at the\n"
+    "start).  Prints each query that is found, as it was given; with --missing,\n"
+    "each one that is not.  A query that Windows-1252 cannot hold is not found,\n"
+    "with a warning.\n"
     "\n"
     "Exit status: 0 every query found, 1 some not found, 2 an error.\n",
     {{"missing", 'm', nullptr, "print the queries that are not found instead"},

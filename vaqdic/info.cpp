@@ -28,6 +28,28 @@ std::string JsonString(std::string_view text) {
     return s + "\"";
 }
 
+// JSON is UTF-8: a file name in the console's encoding is converted, and a
+// byte that is no character there becomes U+FFFD.
+std::string JsonText(std::string_view text, TextEncoding encoding) {
+    std::string utf8;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        char32_t cp = 0xFFFD;
+        size_t took = 1;
+        if (encoding == TextEncoding::kUtf8) {
+            size_t n = DecodeUtf8(p + i, text.size() - i, &cp);
+            if (n) took = n;
+            else cp = 0xFFFD;
+        } else {
+            cp = Cp1252ToUnicode(p[i]);
+            if (cp == kNoChar) cp = 0xFFFD;
+        }
+        AppendUtf8(&utf8, cp);
+        i += took;
+    }
+    return JsonString(utf8);
+}
+
 void PrintText(const std::string& path, uint64_t size, const DbHeader& h, const DbSummary& s, TextEncoding enc) {
     std::string signature(h.signature, sizeof h.signature);
     std::printf("file:               %s\n", path.c_str());
@@ -60,14 +82,14 @@ void PrintText(const std::string& path, uint64_t size, const DbHeader& h, const 
                 Mean(s.common), s.common.maxLength);
 }
 
-void PrintJson(const std::string& path, uint64_t size, const DbHeader& h, const DbSummary& s) {
+void PrintJson(const std::string& path, uint64_t size, const DbHeader& h, const DbSummary& s, TextEncoding enc) {
     std::string signature(h.signature, sizeof h.signature);
     double perBlock = s.blocks ? static_cast<double>(s.lexicon.words) / static_cast<double>(s.blocks) : 0.0;
     double fill = s.blocks ? static_cast<double>(s.lexicon.totalLength + s.lexicon.words) /
                                  (static_cast<double>(s.blocks) * kDbBlockLength)
                            : 0.0;
     std::printf("{\n");
-    std::printf("  \"file\": %s,\n", JsonString(path).c_str());
+    std::printf("  \"file\": %s,\n", JsonText(path, enc).c_str());
     std::printf("  \"size\": %" PRIu64 ",\n", size);
     std::printf("  \"version\": %u,\n", h.version);
     // The signature is ASCII in every sound file; anything else is shown
@@ -107,7 +129,7 @@ int RunInfo(const CliArgs& args) {
     if (!OpenUsableDatabase(args, path, true, &db, &layout)) return kExitError;
     DbSummary s = DbSummarize(db.bytes, layout);
     if (args.Has("json"))
-        PrintJson(path, db.bytes.size, layout.header, s);
+        PrintJson(path, db.bytes.size, layout.header, s, encoding);
     else
         PrintText(path, db.bytes.size, layout.header, s, encoding);
     int status = kExitYes;

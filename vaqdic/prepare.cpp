@@ -61,8 +61,15 @@ struct NoteContext {
     Progress* progress;
 };
 
+// A line can be megabytes long: a message quotes its start, cut between
+// characters, and says that more follows.
 std::string Shown(std::string_view word, TextEncoding encoding) {
-    return TextForDisplay(word, encoding, DefaultConsoleEncoding());
+    constexpr size_t kShownBytes = 60;
+    if (word.size() <= kShownBytes + 3) return TextForDisplay(word, encoding, DefaultConsoleEncoding());
+    size_t cut = kShownBytes;
+    if (encoding == TextEncoding::kUtf8)
+        while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) --cut;
+    return TextForDisplay(word.substr(0, cut), encoding, DefaultConsoleEncoding()) + "...";
 }
 
 // The word at the start of a line's text.
@@ -136,9 +143,10 @@ void PrintNote(void* context, const PrepareNote& note) {
     }
 }
 
-bool ReadOneList(PrepareRun* run, const std::string& operand, NoteContext* notes, Progress* progress) {
-    PlatFile file;
-    if (!OpenList(&kPrepareCommand, operand, &file)) return false;
+// file: the list opened already, or kPlatNoFile to open it here.
+bool ReadOneList(PrepareRun* run, const std::string& operand, PlatFile file, NoteContext* notes,
+                 Progress* progress) {
+    if (file == kPlatNoFile && !OpenList(&kPrepareCommand, operand, &file)) return false;
     uint64_t size = 0;
     if (operand == "-" || !PlatFileSize(file, &size)) size = 0;
     notes->file = ListDisplayName(operand);
@@ -227,9 +235,25 @@ int RunPrepare(const CliArgs& args) {
     if (s.output && !*s.output) return UsageError(&kPrepareCommand, "empty output file name");
     if (s.verbose && s.quiet) return UsageError(&kPrepareCommand, "--verbose and --quiet exclude each other");
 
+    // Only a regular file is replaced: the rename would put the list in the
+    // place of a device, a pipe or a link's target's name.
+    // The handle is held until the temporary file is made, so that the two
+    // are never one handle number that the system gave out twice.
+    PlatFile existing = kPlatNoFile;
+    auto letGoOfExisting = [&existing] {
+        if (existing != kPlatNoFile) (void)PlatClose(existing);
+        existing = kPlatNoFile;
+    };
+    if (s.output && PlatExists(s.output) && !PlatOpenRead(s.output, &existing)) {
+        existing = kPlatNoFile;
+        Diagnose(&kPrepareCommand, "%s is no regular file that can be read (%s); it is not replaced", s.output,
+                 LastSystemError().c_str());
+        return kExitError;
+    }
     // Refused before any work: the check at the rename catches a file made
     // in between.
     if (s.output && !s.force && PlatExists(s.output)) {
+        letGoOfExisting();
         Diagnose(&kPrepareCommand, "%s exists; give --force to replace it", s.output);
         return kExitError;
     }
@@ -241,21 +265,37 @@ int RunPrepare(const CliArgs& args) {
     NoteContext notes{&s, std::string(), &progress};
     PrepareRun run;
     PrepareStart(&run, s.encoding, s.common, PrintNote, &notes);
-    // Sizes ahead, so that the words' storage is taken once.
+    // Sizes ahead, so that the words' storage is taken once.  Each list is
+    // opened once and kept open until it is read: a named pipe opened twice
+    // loses what its writer wrote, and waits for another.  Past the first
+    // few, so that a low limit of open files is never reached, a list is
+    // opened when it is read and its words' storage grows as needed.
+    constexpr size_t kHeldOpen = 16;
+    std::vector<PlatFile> opened(inputs.size(), kPlatNoFile);
+    auto closeOpened = [&] {
+        for (size_t i = 0; i < inputs.size(); ++i)
+            if (opened[i] != kPlatNoFile) CloseList(inputs[i], opened[i]);
+    };
     uint64_t total = 0;
-    for (const std::string& input : inputs) {
-        if (input == "-") continue;
-        PlatFile file;
-        uint64_t size = 0;
-        if (PlatOpenReadAny(input.c_str(), &file)) {
-            if (PlatFileSize(file, &size)) total += size;
-            (void)PlatClose(file);
+    for (size_t i = 0; i < inputs.size() && i < kHeldOpen; ++i) {
+        if (inputs[i] == "-") continue;
+        if (!OpenList(&kPrepareCommand, inputs[i], &opened[i])) {
+            opened[i] = kPlatNoFile;
+            closeOpened();
+            letGoOfExisting();
+            return kExitError;
         }
+        uint64_t size = 0;
+        if (PlatFileSize(opened[i], &size)) total += size;
     }
     PrepareReserve(&run, total);
-    for (const std::string& input : inputs) {
-        if (!ReadOneList(&run, input, &notes, &progress)) {
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        PlatFile file = opened[i];
+        opened[i] = kPlatNoFile;  // ReadOneList closes it
+        if (!ReadOneList(&run, inputs[i], file, &notes, &progress)) {
             EndProgress(&progress);
+            closeOpened();
+            letGoOfExisting();
             return kExitError;
         }
     }
@@ -265,6 +305,7 @@ int RunPrepare(const CliArgs& args) {
 
     uint64_t dropped = run.counts.droppedTooLong + run.counts.droppedCharacter;
     if (s.strict && dropped > 0) {
+        letGoOfExisting();
         if (!s.quiet) PrintSummary(run, s);
         Diagnose(&kPrepareCommand, "%s dropped; nothing written (--strict)", Counted(dropped, "word", "words").c_str());
         return kExitNo;
@@ -275,7 +316,9 @@ int RunPrepare(const CliArgs& args) {
         ShowProgress(&progress, "writing %" PRIu64 " words", static_cast<uint64_t>(run.words.size()));
     ResultFile result;
     OutputContext out{s.output ? &result : nullptr, false};
-    if (s.output && !ResultCreate(&kPrepareCommand, s.output, &result)) return kExitError;
+    bool created = !s.output || ResultCreate(&kPrepareCommand, s.output, &result);
+    letGoOfExisting();
+    if (!created) return kExitError;
     std::fflush(stdout);
     bool written = PrepareOutput(&run, WritePiece, &out);
     EndProgress(&progress);
