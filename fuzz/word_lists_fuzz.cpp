@@ -17,6 +17,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "tests/prepare_feed.h"
 #include "vaqdic/word_lists.h"
 #include "wordinput/line_reader.h"
 #include "wordinput/word_order.h"
@@ -136,23 +137,9 @@ bool RunPrepare(const std::string& list, TextEncoding encoding, bool common, siz
     PrepareRun run;
     PrepareStart(&run, encoding, common, IgnoreNote, nullptr);
     PrepareBeginFile(&run);
-    std::string have;
-    size_t pos = 0;
-    bool first = true;
-    for (;;) {
-        size_t take = first ? std::max(piece, kListSniffLength) : piece;
-        take = std::min(take, list.size() - pos);
-        first = false;
-        have.append(list, pos, take);
-        pos += take;
-        bool last = pos == list.size();
-        size_t taken = 0;
-        if (!PrepareFeed(&run, reinterpret_cast<const unsigned char*>(have.data()), have.size(), last, &taken))
-            return false;
-        have.erase(0, taken);
-        if (last) break;
-    }
-    if (!have.empty()) std::abort();
+    std::string left;
+    if (!FeedListInPieces(&run, list, piece, &left)) return false;
+    if (!left.empty()) std::abort();
     PrepareFinish(&run);
     PrepareOutput(&run, AppendOut, out);
     if (run.counts.written != run.words.size()) std::abort();

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "tests/random_lists.h"
+#include "tests/prepare_feed.h"
 #include "tests/reference_model.h"
 #include "vaqdic/word_lists.h"
 #include "wordinput/word_rules.h"
@@ -44,27 +45,12 @@ Prepared Prepare(const std::vector<std::string>& files, TextEncoding encoding = 
     PrepareStart(&run, encoding, common, Collect, &p);
     for (const std::string& file : files) {
         PrepareBeginFile(&run);
-        std::string have;
-        size_t pos = 0;
-        bool first = true;
-        for (;;) {
-            size_t take = first ? std::max(piece, kListSniffLength) : piece;
-            first = false;
-            take = std::min(take, file.size() - pos);
-            have.append(file, pos, take);
-            pos += take;
-            bool last = pos == file.size();
-            size_t taken = 0;
-            if (!PrepareFeed(&run, reinterpret_cast<const unsigned char*>(have.data()), have.size(), last, &taken)) {
-                p.ok = false;
-                return p;
-            }
-            have.erase(0, taken);
-            if (last) {
-                EXPECT_TRUE(have.empty()) << "the end of a file takes every byte";
-                break;
-            }
+        std::string left;
+        if (!FeedListInPieces(&run, file, piece, &left)) {
+            p.ok = false;
+            return p;
         }
+        EXPECT_TRUE(left.empty()) << "the end of a file takes every byte";
     }
     PrepareFinish(&run);
     PrepareOutput(&run, AppendOut, &p.out);

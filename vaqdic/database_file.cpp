@@ -1,5 +1,6 @@
 #include "vaqdic/database_file.h"
 
+#include <cinttypes>
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -63,6 +64,12 @@ bool OpenUsableDatabase(const CliArgs& args, const std::string& path, bool seque
     Diagnose(args.command, "%s: %s; 'vaqdic check %s' tells more", path.c_str(), why.c_str(), path.c_str());
     DbCloseFile(db);
     return false;
+}
+
+void ReportDamagedSection(const CliArgs& args, const std::string& path, uint64_t offset, bool common,
+                          const char* how) {
+    Diagnose(args.command, "%s: offset %" PRIu64 ": %s damaged here%s; 'vaqdic check %s' tells more", path.c_str(),
+             offset, common ? "the common words are" : "the lexicon is", how, path.c_str());
 }
 
 void UseLargeOutputBuffer() { std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16); }

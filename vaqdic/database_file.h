@@ -3,6 +3,7 @@
 // writing data to standard output in large pieces.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,12 @@ bool OpenDatabase(const CliArgs& args, const std::string& path, bool sequential,
 // cannot be opened or is no database a lookup or a walk can use.
 bool OpenUsableDatabase(const CliArgs& args, const std::string& path, bool sequential, DbFile* db,
                         DbLayout* layout);
+
+// The diagnostic for a section whose walk stopped short at offset: "PATH:
+// offset N: the lexicon is damaged here[how]; 'vaqdic check PATH' tells
+// more".
+void ReportDamagedSection(const CliArgs& args, const std::string& path, uint64_t offset, bool common,
+                          const char* how);
 
 // Standard output in large pieces, for data that may run to millions of
 // lines.

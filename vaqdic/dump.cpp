@@ -57,8 +57,7 @@ int RunDump(const CliArgs& args) {
     }
     WriteOut(out);
     if (entry != DbEntryStatus::kEnd || e.offset + 1 != cur.end) {
-        Diagnose(args.command, "%s: offset %" PRIu64 ": %s damaged here; 'vaqdic check %s' tells more",
-                 path.c_str(), e.offset, common ? "the common words are" : "the lexicon is", path.c_str());
+        ReportDamagedSection(args, path, e.offset, common, "");
         status = kExitNo;
     }
     DbCloseFile(&db);

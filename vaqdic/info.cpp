@@ -135,10 +135,7 @@ int RunInfo(const CliArgs& args) {
     int status = kExitYes;
     for (const DbSectionSummary* section : {&s.common, &s.lexicon}) {
         if (section->complete) continue;
-        std::fflush(stdout);
-        Diagnose(args.command, "%s: offset %" PRIu64 ": %s damaged here and counted only up to it; "
-                 "'vaqdic check %s' tells more",
-                 path.c_str(), section->stoppedAt, section == &s.common ? "the common words are" : "the lexicon is", path.c_str());
+        ReportDamagedSection(args, path, section->stoppedAt, section == &s.common, " and counted only up to it");
         status = kExitNo;
     }
     DbCloseFile(&db);
