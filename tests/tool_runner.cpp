@@ -95,7 +95,15 @@ ToolRun RunVaqdic(const std::string& dir, const std::vector<std::string>& args, 
     return RunVaqdic(dir, args, options);
 }
 
-ToolRun RunVaqdic(const std::string& dir, const std::vector<std::string>& args, const VaqdicOptions& options) {
+// Wine, on a busy machine, now and then loses a run: the program prints
+// nothing on either stream and ends with a failure.  Such a run is made once
+// more; a fault of the tool's own shows again the second time.
+static bool LostUnderEmulator(const ToolRun& run) {
+    const char* runner = std::getenv("VAQBUILD_RUNNER");
+    return runner && *runner && run.out.empty() && run.err.empty() && run.status != 0;
+}
+
+static ToolRun RunVaqdicOnce(const std::string& dir, const std::vector<std::string>& args, const VaqdicOptions& options) {
     TempDir capture;
     std::string inPath = capture / "stdin";
     WriteFile(inPath, options.input);
@@ -108,7 +116,7 @@ ToolRun RunVaqdic(const std::string& dir, const std::vector<std::string>& args, 
     return run;
 }
 
-ToolRun RunTool(const std::string& dir, const ToolOptions& options) {
+static ToolRun RunToolOnce(const std::string& dir, const ToolOptions& options) {
     TempDir capture;
     std::string outPath = capture / "stdout", errPath = capture / "stderr";
     std::string tool = ToolPath(options.withFaults);
@@ -158,6 +166,16 @@ ToolRun RunTool(const std::string& dir, const ToolOptions& options) {
     run.out = NormaliseLineEnds(ReadFile(outPath));
     run.err = NormaliseLineEnds(ReadFile(errPath));
     return run;
+}
+
+ToolRun RunTool(const std::string& dir, const ToolOptions& options) {
+    ToolRun run = RunToolOnce(dir, options);
+    return LostUnderEmulator(run) ? RunToolOnce(dir, options) : run;
+}
+
+ToolRun RunVaqdic(const std::string& dir, const std::vector<std::string>& args, const VaqdicOptions& options) {
+    ToolRun run = RunVaqdicOnce(dir, args, options);
+    return LostUnderEmulator(run) ? RunVaqdicOnce(dir, args, options) : run;
 }
 
 TerminalRun RunToolOnTerminal(const std::string& dir, int holdMs) {
