@@ -23,6 +23,7 @@ void PrintSystemErrorLine(uint32_t code) {
 
 [[noreturn]] void EndProcess() {
     // No thread of the run outlives it, also when a harness goes on.
+    PlatStopWorkers();
     PlatStopPageMakers();
 #ifdef VAQ_EXIT_SEAM
     VaqExitSeam();
@@ -74,7 +75,9 @@ void ShowSystemError(uint32_t code) {
 }
 
 void WaitAndExit() {
-    // A run that ends has no more use for pages made ahead of it.
+    // A run that ends has no more use for pages made ahead of it, nor for
+    // the workers of the dictionary's first pass.
+    PlatStopWorkers();
     PlatStopPageMakers();
     std::fputs("\nPress RETURN to finish:", stdout);
     (void)std::getchar();

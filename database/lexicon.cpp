@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "base/run_end.h"
 #include "database/image.h"
@@ -44,6 +45,11 @@ extern RefillJournal g_refillJournal;
 RefillJournal g_refillJournal;
 bool g_verifyingPass2 = true;
 uint32_t g_refillMarkLimit = kRefillMarkCapacity;
+bool g_pass1InParts = true;
+uint32_t g_pass1Workers = 7;
+uint32_t g_pass1PartLength = 0;
+// Below about 16 reads the threads cost more than they save.
+uint32_t g_pass1InPartsFrom = 4u << 20;
 #endif
 
 inline uint32_t RefillMarkLimit() {
@@ -220,14 +226,289 @@ void MarkRefill(const Pass& pass, const TextStream* stream, uint32_t line) {
     ++j.count;
 }
 
+#ifdef VAQ_HAVE_SSE2
+// Pass 1 in parts.  The building thread makes every read, as the single
+// loop makes it, and cuts the lines up to the refill point, where the
+// single loop would read again, into parts at line starts.  The parts are
+// taken on the workers and the building thread at once, each into a room of
+// its own in the part area, never into the image and never printing.  Then
+// the building thread checks the parts against each other and against the
+// words before them, and copies their entries into the image, writes the
+// index keys of the blocks they begin, steps the block position and prints
+// the progress lines, which leaves the image, the pass and the console as
+// the single loop leaves them at its refill.  A read with anything wrong in
+// it, a too-long line, a too-long word, words out of order, no room left in
+// the image or the index, is left untouched to the single loop, which takes
+// it and the rest line by line and reports the first problem as always; so
+// does the last read, which may end without a line end.
+
+// One part of a read: the lines of buffer[from, to), and what taking them
+// gave.
+struct alignas(64) PassPart {
+    uint32_t from, to;
+    uint32_t base;     // where its entries go in the part area, a multiple of 64
+    uint32_t length;   // bytes of entries written
+    uint32_t lines;
+    uint32_t extended;
+    bool sound;        // taken without a problem
+    bool hasWords;
+    PreviousWord first, last;
+};
+
+struct PartArea {
+    unsigned char* entries;
+    uint64_t* starts;  // bit i set: an entry begins at entries[i]
+    PassPart* parts;
+    uint32_t maxParts;
+    uint32_t partLength;
+    const unsigned char* buffer;
+};
+
+PartArea g_partArea;
+
+// The room of part n: the entries of a part never take more bytes than its
+// lines, and the last is written as a block of 32 bytes, so a part starting
+// at `from` gets from rounded up to 64, and 128 bytes more for each part
+// before it; no two parts then share a word of the start bits.
+uint32_t PartBase(uint32_t from, uint32_t n) { return ((from + 63) & ~63u) + 128 * n; }
+
+bool PreparePartArea(uint32_t threads) {
+    PartArea& a = g_partArea;
+    uint32_t partLength = g_pass1PartLength;
+    if (partLength == 0) partLength = kTextReadLength / (4 * threads);
+    if (partLength < 8) partLength = 8;
+    if (a.entries && a.partLength == partLength) return true;
+    delete[] a.entries;
+    delete[] a.starts;
+    delete[] a.parts;
+    a = {};
+    uint32_t maxParts = (kTextReadLength + kTextLookahead) / partLength + 2;
+    uint32_t size = PartBase(kTextReadLength + kTextLookahead, maxParts) + 64;
+    a.entries = new (std::nothrow) unsigned char[size];
+    a.starts = new (std::nothrow) uint64_t[size / 64 + 1];
+    a.parts = new (std::nothrow) PassPart[maxParts];
+    a.maxParts = maxParts;
+    a.partLength = partLength;
+    return a.entries && a.starts && a.parts;
+}
+
+// Takes the lines of one part, on any thread.
+void TakePart(void* context, uint32_t index) {
+    PartArea* a = static_cast<PartArea*>(context);
+    PassPart& part = a->parts[index];
+    unsigned char* out = a->entries + part.base;
+    uint64_t* starts = a->starts + part.base / 64;
+    std::memset(starts, 0, ((part.to - part.from) / 64 + 1) * sizeof *starts);
+    uint32_t o = 0;
+    uint32_t extended = 0;
+    bool hasWords = false;
+    PreviousWord last;
+    part.sound = TakeLinesQuietly(a->buffer, part.from, part.to, &part.lines,
+                                  [&](const unsigned char* word, uint32_t wlen) {
+                                      if (!hasWords) {
+                                          AcceptWord(&part.first, word, wlen);
+                                          hasWords = true;
+                                      } else if (!SortsAfter(&last, word, wlen)) {
+                                          return false;
+                                      }
+                                      AcceptWord(&last, word, wlen);
+                                      extended |= ExtendedAnsiFlag(word, wlen);
+                                      starts[o >> 6] |= uint64_t{1} << (o & 63);
+                                      out[o] = static_cast<unsigned char>(wlen);
+                                      std::memcpy(out + o + 1, word, kDbMaxWordLength + 1);
+                                      o += 1 + wlen;
+                                      return true;
+                                  });
+    part.length = o;
+    part.extended = extended;
+    part.hasWords = hasWords;
+    part.last = last;
+}
+
+// Where the single loop reads again: at the first line start from which
+// fewer bytes than a line and the byte after it are left, right after the
+// first LF among the last 81 bytes.  False when there is no LF there: a line
+// too long runs into the end of the read.
+bool FindRefillPoint(const TextStream* s, uint32_t* point) {
+    const unsigned char* from = s->buffer + s->end - kTextLookahead;
+    const void* lf = std::memchr(from, '\n', kTextLookahead);
+    if (!lf) return false;
+    *point = static_cast<uint32_t>(static_cast<const unsigned char*>(lf) - s->buffer) + 1;
+    return true;
+}
+
+// Cuts buffer[0, point) into parts of about the part length, each ending
+// right after a LF.  False when no LF comes within a line's length of a cut.
+bool CutParts(PartArea* a, const unsigned char* buffer, uint32_t point, uint32_t* count) {
+    uint32_t n = 0;
+    for (uint32_t from = 0; from < point; ++n) {
+        if (n == a->maxParts) return false;
+        uint32_t to = point;
+        if (point - from > a->partLength) {
+            uint32_t at = from + a->partLength - 1;
+            uint32_t span = point - at < kTextLookahead ? point - at : kTextLookahead;
+            const void* lf = std::memchr(buffer + at, '\n', span);
+            if (!lf) return false;
+            to = static_cast<uint32_t>(static_cast<const unsigned char*>(lf) - buffer) + 1;
+        }
+        PassPart& part = a->parts[n];
+        part.from = from;
+        part.to = to;
+        part.base = PartBase(from, n);
+        from = to;
+    }
+    *count = n;
+    return true;
+}
+
+// The offset within part of its first entry that begins at or after
+// offset, or the part's length when none does.
+uint32_t NextEntryStart(const PartArea& a, const PassPart& part, uint32_t offset) {
+    uint32_t bit = part.base + offset;
+    const uint32_t endBit = part.base + part.length;
+    uint32_t w = bit / 64;
+    uint64_t word = a.starts[w] & (~uint64_t{0} << (bit % 64));
+    while (word == 0) {
+        if (++w * 64 >= endBit) return part.length;
+        word = a.starts[w];
+    }
+    uint32_t found = w * 64 + LowestBit64(word);
+    return found < endBit ? found - part.base : part.length;
+}
+
+struct KeyEntry {
+    uint32_t part, offset;
+};
+
+// Brings the parts of one read into the image and the pass as the single
+// loop would have written them.  Returns false, having written and printed
+// nothing, when the single loop must take this read instead.
+bool CommitParts(Pass* pass, const PartArea& a, uint32_t count, uint32_t* line) {
+    const PreviousWord* previous = &pass->previous;
+    const PassPart* lastWithWords = nullptr;
+    uint32_t length = 0, lines = 0, extended = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const PassPart& part = a.parts[i];
+        if (!part.sound) return false;
+        if (part.hasWords) {
+            if (!SortsAfter(previous, part.first.bytes, static_cast<uint32_t>(part.first.length))) return false;
+            previous = &part.last;
+            lastWithWords = &part;
+        }
+        length += part.length;
+        lines += part.lines;
+        extended |= part.extended;
+    }
+    unsigned char* cursor = pass->dicptr;
+    // Every entry with room for its block of 32 bytes, as WriteEntry writes
+    // all but the last few entries an image can hold.
+    if (pass->imageEnd - cursor <= static_cast<ptrdiff_t>(length) + 2 * kDbMaxWordLength) return false;
+
+    // The index keys: the first entry of the pass if the block is new, then
+    // the first entry that begins at or after each block boundary.
+    static KeyEntry keys[kTextReadLength / kDbBlockLength + 8];
+    uint32_t keyCount = 0;
+    bool newBlock = pass->newBlock;
+    if (lastWithWords) {
+        const uint32_t lastStart = length - 1 - static_cast<uint32_t>(lastWithWords->last.length);
+        bool atFirst = newBlock;
+        uint32_t place = atFirst ? 0 : kDbBlockLength - pass->position;
+        uint32_t part = 0, partOffset = 0;
+        while (place <= lastStart) {
+            while (partOffset + a.parts[part].length <= place) partOffset += a.parts[part++].length;
+            uint32_t at = NextEntryStart(a, a.parts[part], place - partOffset);
+            uint32_t keyPart = part;
+            if (at == a.parts[part].length) {
+                // The part's last entry holds the boundary: the key is the
+                // first entry of the next part with words.
+                do ++keyPart; while (a.parts[keyPart].length == 0);
+                at = 0;
+            }
+            keys[keyCount++] = {keyPart, at};
+            place = atFirst ? kDbBlockLength - pass->position : place + kDbBlockLength;
+            atFirst = false;
+        }
+        // A boundary the last entry's bytes reach: the next entry begins a
+        // block.
+        newBlock = place <= length;
+    }
+    if (pass->indexEnd - pass->indptr < static_cast<ptrdiff_t>(keyCount * kDbIndexKeyLength)) return false;
+
+    // All sound: the entries, the last with what its block of 32 bytes
+    // leaves past the cursor, then the keys.
+    uint32_t offset = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const PassPart& part = a.parts[i];
+        uint32_t n = part.length;
+        if (&part == lastWithWords) n += kDbMaxWordLength + 1 - static_cast<uint32_t>(part.last.length);
+        std::memcpy(cursor + offset, a.entries + part.base, n);
+        offset += part.length;
+    }
+    for (uint32_t k = 0; k < keyCount; ++k) {
+        const unsigned char* entry = a.entries + a.parts[keys[k].part].base + keys[k].offset;
+        WriteIndexKey(pass, entry + 1, entry[0]);
+    }
+    pass->indexCount += static_cast<int32_t>(keyCount);
+    pass->dicptr = cursor + length;
+    pass->position = (pass->position + length) % kDbBlockLength;
+    pass->newBlock = newBlock;
+    if (lastWithWords) pass->previous = lastWithWords->last;
+    pass->extended |= extended;
+
+    // The progress line of every hundredth line, as the single loop prints
+    // them.
+    uint64_t first = *line, last = first + lines;
+    for (uint64_t n = (first / 100 + 1) * 100; n <= last; n += 100) {
+        g_line.lineCounter = static_cast<uint32_t>(n);
+        PrintProgress(kLoopDictionaryPass1);
+    }
+    *line = static_cast<uint32_t>(last);
+    g_line.lineCounter = *line;
+    return true;
+}
+
+// Takes the reads of pass 1 in parts while they are whole and sound.
+// Returns the line counter where it stops: at the start, when it made no
+// read, or right after a refill that the single loop takes on from.
+uint32_t RunPass1InParts(TextStream* stream, Pass* pass) {
+    if (!g_pass1InParts || g_db.size < g_pass1InPartsFrom) return 0;
+    uint32_t workers = PlatStartWorkers(g_pass1Workers);
+    if (!PreparePartArea(workers + 1)) {
+        PlatStopWorkers();
+        return 0;
+    }
+    PartArea& a = g_partArea;
+    uint32_t line = 0;
+    for (;;) {
+        g_line.lineCounter = line;
+        MarkRefill(*pass, stream, line);
+        RefillStream(stream);
+        uint32_t point = 0, count = 0;
+        if (stream->atEnd || !FindRefillPoint(stream, &point) || !CutParts(&a, stream->buffer, point, &count))
+            break;
+        a.buffer = stream->buffer;
+        PlatRunOnWorkers(TakePart, &a, count);
+        if (!CommitParts(pass, a, count, &line)) break;
+        stream->pos = point;
+    }
+    PlatStopWorkers();
+    g_line.lineCounter = line;
+    return line;
+}
+#endif
+
 VAQ_FLATTEN void RunPass1(TextStream* stream) {
     g_db.dicbase = g_db.indptr + g_db.indexReserve;
     Pass pass = StartPass(g_db.dicbase);
     pass.indexEnd = IndexLimit(g_db.dicbase);
     g_refillJournal.count = 0;
     stream->hashReads = true;
+    uint32_t line = 0;
+#ifdef VAQ_HAVE_SSE2
+    line = RunPass1InParts(stream, &pass);
+#endif
     ReadWordsFrom(
-        stream, kLoopDictionaryPass1, 0,
+        stream, kLoopDictionaryPass1, line,
         [&pass](const unsigned char* word, uint32_t wlen, uint32_t line) {
             CheckWordOrder(&pass.previous, word, wlen, line);
             if (pass.newBlock) {

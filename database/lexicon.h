@@ -10,6 +10,14 @@
 // again; the words, lengths, counts, flag and reports are those a pass 2
 // that parses every line gives.  Only a dictionary changed between the
 // passes makes it parse, from the first read that differs on.
+//
+// Pass 1 keeps its design in effect too: it makes every read in its order
+// and size, but the lines of one read are taken in parts on several
+// threads, each into a room of its own; the parts are then checked against
+// each other, and their entries, index keys, block position and progress
+// lines come into the image as the single loop would have written them.
+// Any problem in a read, and the last read, go to the single loop, which
+// takes them line by line and reports exactly as it always does.
 #pragma once
 
 #include "wordinput/line_reader.h"
@@ -24,3 +32,13 @@ void BuildLexicon(TextStream* stream);
 // table's size (the tests make it small).
 extern bool g_verifyingPass2;
 extern uint32_t g_refillMarkLimit;
+
+// Whether pass 1 may take the lines of each read in parts on several threads
+// (on by default; the tests switch it off to hold the parts against the one
+// thread), with how many helper threads at most, in parts of how many bytes
+// (0: chosen from the threads there are), for an image of at least how many
+// bytes (the tests make it 0, so that small dictionaries take parts too).
+extern bool g_pass1InParts;
+extern uint32_t g_pass1Workers;
+extern uint32_t g_pass1PartLength;
+extern uint32_t g_pass1InPartsFrom;

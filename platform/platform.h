@@ -71,6 +71,23 @@ void PlatStopPageMakers();
 // The page makers running now, for the tests.
 uint32_t PlatPageMakersRunning();
 
+// Helper threads for work cut into parts: up to `wanted` of them (fewer when
+// fewer processors are free beside the caller's, or when no thread starts;
+// none at all is a sound answer).  Returns how many run.
+uint32_t PlatStartWorkers(uint32_t wanted);
+
+// Runs task(context, part) for every part in [0, parts) on the workers and
+// the calling thread, in no fixed order, and returns when all are done.
+// The task must neither end the run nor touch the mapped view.
+void PlatRunOnWorkers(void (*task)(void* context, uint32_t part), void* context, uint32_t parts);
+
+// Stops the workers and waits until each has ended.  Every way out of a run
+// calls it; it does nothing when none runs.
+void PlatStopWorkers();
+
+// The workers running now, for the tests.
+uint32_t PlatWorkersRunning();
+
 // Sets the file position from the start, then cuts the file there.
 bool PlatSetFilePosition(PlatFile file, uint32_t position);
 bool PlatSetEndOfFile(PlatFile file);

@@ -1,6 +1,7 @@
 // POSIX implementation of the operating-system layer.
 #include "platform/platform.h"
 #include "platform/page_makers.h"
+#include "platform/worker_pool.h"
 
 #ifdef VAQ_FAULT_INJECTION
 #include "platform/fault_countdown.h"
@@ -313,6 +314,53 @@ void PlatStopPageMakers() {
 }
 
 uint32_t PlatPageMakersRunning() { return g_pageWork.running.load(std::memory_order_acquire); }
+
+namespace {
+
+WorkerPool g_workers;
+pthread_t g_workerThreads[kMaxWorkers];
+
+void* WorkerThread(void*) {
+    RunWorker(&g_workers);
+    return nullptr;
+}
+
+}  // namespace
+
+uint32_t PlatStartWorkers(uint32_t wanted) {
+    PlatStopWorkers();
+    StartWorkerPool(&g_workers);
+    uint32_t free = FreeProcessors();
+    if (wanted > free) wanted = free;
+    if (wanted > kMaxWorkers) wanted = kMaxWorkers;
+    // The workers take no signal: each goes to the thread that builds.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    while (g_workers.workers < wanted) {
+        g_workers.running.fetch_add(1);
+        if (pthread_create(&g_workerThreads[g_workers.workers], nullptr, WorkerThread, nullptr) != 0) {
+            g_workers.running.fetch_sub(1);
+            break;
+        }
+        ++g_workers.workers;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return g_workers.workers;
+}
+
+void PlatRunOnWorkers(void (*task)(void*, uint32_t), void* context, uint32_t parts) {
+    RunJob(&g_workers, task, context, parts);
+}
+
+void PlatStopWorkers() {
+    if (g_workers.workers == 0) return;
+    TellWorkersToStop(&g_workers);
+    for (uint32_t i = 0; i < g_workers.workers; ++i) pthread_join(g_workerThreads[i], nullptr);
+    g_workers.workers = 0;
+}
+
+uint32_t PlatWorkersRunning() { return g_workers.running.load(std::memory_order_acquire); }
 
 bool PlatCloseMapping(PlatMapping) {
     VAQ_FAULT_POINT("PlatCloseMapping");

@@ -1,6 +1,7 @@
 // Win32 implementation of the operating-system layer.
 #include "platform/platform.h"
 #include "platform/page_makers.h"
+#include "platform/worker_pool.h"
 
 #include <cstdint>
 #include <windows.h>
@@ -268,6 +269,50 @@ void PlatStopPageMakers() {
 }
 
 uint32_t PlatPageMakersRunning() { return g_pageWork.running.load(std::memory_order_acquire); }
+
+namespace {
+
+WorkerPool g_workers;
+HANDLE g_workerThreads[kMaxWorkers];
+
+DWORD WINAPI WorkerThread(void*) {
+    RunWorker(&g_workers);
+    return 0;
+}
+
+}  // namespace
+
+uint32_t PlatStartWorkers(uint32_t wanted) {
+    PlatStopWorkers();
+    StartWorkerPool(&g_workers);
+    uint32_t free = FreeProcessors();
+    if (wanted > free) wanted = free;
+    if (wanted > kMaxWorkers) wanted = kMaxWorkers;
+    while (g_workers.workers < wanted) {
+        g_workers.running.fetch_add(1);
+        HANDLE thread = CreateThread(nullptr, 0, WorkerThread, nullptr, 0, nullptr);
+        if (!thread) {
+            g_workers.running.fetch_sub(1);
+            break;
+        }
+        g_workerThreads[g_workers.workers++] = thread;
+    }
+    return g_workers.workers;
+}
+
+void PlatRunOnWorkers(void (*task)(void*, uint32_t), void* context, uint32_t parts) {
+    RunJob(&g_workers, task, context, parts);
+}
+
+void PlatStopWorkers() {
+    if (g_workers.workers == 0) return;
+    TellWorkersToStop(&g_workers);
+    WaitForMultipleObjects(g_workers.workers, g_workerThreads, TRUE, INFINITE);
+    for (uint32_t i = 0; i < g_workers.workers; ++i) CloseHandle(g_workerThreads[i]);
+    g_workers.workers = 0;
+}
+
+uint32_t PlatWorkersRunning() { return g_workers.running.load(std::memory_order_acquire); }
 
 bool PlatCloseMapping(PlatMapping mapping) {
     VAQ_FAULT_POINT("PlatCloseMapping");

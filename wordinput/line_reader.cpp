@@ -119,6 +119,7 @@ void AttachTextStream(TextStream* stream, PlatFile file, const char* name) {
     stream->hashReads = false;
     stream->refills = 0;
     stream->lastDigest = {};
+    std::memset(stream->buffer + kTextReadLength + kTextLookahead, 0, kTextScanPadding);
 }
 
 void OpenTextStream(TextStream* stream, const char* name, const char* failureFormat) {
@@ -187,7 +188,11 @@ LineResult LineStep(TextStream* s, LoopKind kind) {
     while (i < stored && line[i] > 0x20) ++i;
     uint32_t wlen = i - j;
     if (wlen > kDbMaxWordLength) ReportWordTooLong(line + j, wlen);
-    for (uint32_t t = 0; t < wlen; ++t) g_line.word[t] = FoldChar(line[j + t]);
+#ifdef VAQ_HAVE_SSE2
+    Store32(g_line.word, Fold32(Load32(line + j)));
+#else
+    for (uint32_t t = 0; t < kDbMaxWordLength + 1; ++t) g_line.word[t] = FoldChar(line[j + t]);
+#endif
     g_line.wordLen = wlen;
     return kLineWord;
 }

@@ -4,7 +4,9 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
+#include "base/word_limits.h"
 #include "platform/platform.h"
 #include "wordinput/byte_scan.h"
 #include "wordinput/word_rules.h"
@@ -20,6 +22,11 @@ constexpr uint32_t kLineMaxStored = kLineBufferLength - 1;
 // in the buffer while the line is taken.
 constexpr uint32_t kTextReadLength = 1u << 18;
 constexpr uint32_t kTextLookahead = kLineBufferLength + 1;
+
+// Bytes past the reads that are never read into: a 64-byte window and the
+// 32 bytes of a word in it may start at any byte read, and so may a line of
+// 80 bytes with the 32 bytes of its word.  Zero from the open on.
+constexpr uint32_t kTextScanPadding = 128;
 
 // A word list opened for reading.  A CR LF pair reads as one LF, a lone CR
 // stays, and a Ctrl-Z byte (0x1A) ends the input; the same rules hold on
@@ -43,7 +50,7 @@ struct TextStream {
     bool hashReads;
     uint32_t refills;
     ReadDigest lastDigest;
-    unsigned char buffer[kTextReadLength + kTextLookahead];
+    unsigned char buffer[kTextReadLength + kTextLookahead + kTextScanPadding];
 };
 
 enum LoopKind { kLoopCommonWords, kLoopDictionaryPass1, kLoopDictionaryPass2 };
@@ -56,11 +63,12 @@ struct LineState {
     // Lines read in the current loop; the first line is line 1.  Unsigned,
     // so that the count of a dictionary of more than 2^31 lines stays exact.
     uint32_t lineCounter;
-    // The word of the line, folded.  Folding never moves a word boundary and
-    // the rest of the line is never looked at, so only the word's bytes are
-    // folded.  The 32 bytes from the start are always readable, so that the
-    // word can be compared and copied as one block; bytes past wordLen mean
-    // nothing.
+    // The word of the line, folded, as one block of 32 bytes: the fold of
+    // the 32 bytes read from the word's start on, whatever follows the word,
+    // as the 64-byte windows give it too.  So the block a word is copied as
+    // depends on the bytes read alone, never on the lines before it, and any
+    // way of taking the lines leaves the same bytes behind the last entry.
+    // Bytes past wordLen mean nothing.
     alignas(16) unsigned char word[kLineBufferLength];
     uint32_t wordLen;
 };
@@ -134,8 +142,14 @@ inline void ReadWordsFrom(TextStream* s, LoopKind kind, uint32_t line, Visit&& v
                 WindowMasks m = ScanWindow(window);
                 uint64_t ends = m.lf;
                 if (!ends) break;
+                // A line that starts fewer than a line and the byte after it
+                // before the end is left to the line step, which reads again
+                // before it takes that line: so a read ends where it ends
+                // however the lines before it were taken.
+                const uint32_t lastStart = end - kTextLookahead - pos;
                 uint32_t start = 0;
                 do {
+                    if (start > lastStart) break;
                     uint32_t k = LowestBit64(ends);
                     ends &= ends - 1;
                     ++line;
@@ -219,5 +233,69 @@ inline uint32_t CountLines(TextStream* s, uint32_t upTo, LoopKind kind, uint32_t
     g_line.lineCounter = line;
     return line;
 }
+
+#ifdef VAQ_HAVE_SSE2
+// Takes the lines of buffer[from, to) as the reading loop takes them, but
+// quietly, for a part of a read taken on another thread: from must start a
+// line and to must follow a LF, so that every line there ends at its LF.
+// Calls visit(block, wlen) for every word, block being its folded 32 bytes;
+// visit returns false to stop.  Returns false, having printed nothing, on a
+// line or a word that is too long or when visit stopped, else true with the
+// number of lines in *lines.  The 96 bytes from any byte of the part on
+// must be readable, as they are in a stream's buffer.
+template <typename Visit>
+inline bool TakeLinesQuietly(const unsigned char* buffer, uint32_t from, uint32_t to, uint32_t* lines,
+                             Visit&& visit) {
+    uint32_t pos = from;
+    uint32_t count = 0;
+    while (pos < to) {
+        const unsigned char* window = buffer + pos;
+        const uint32_t left = to - pos;
+        WindowMasks m = ScanWindow(window);
+        uint64_t ends = m.lf & (left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1);
+        if (ends) {
+            uint32_t start = 0;
+            do {
+                uint32_t k = LowestBit64(ends);
+                ends &= ends - 1;
+                ++count;
+                uint64_t fromStart = ~uint64_t{0} << start;
+                uint32_t j = LowestBit64(~m.low & fromStart);
+                if (j < LowestBit64(m.stop & fromStart)) {
+                    uint32_t wlen = LowestBit64(m.low & (~uint64_t{0} << j)) - j;
+                    if (wlen > kDbMaxWordLength) return false;
+                    alignas(16) unsigned char word[32];
+                    Store32(word, Fold32(Load32(window + j)));
+                    if (!visit(static_cast<const unsigned char*>(word), wlen)) return false;
+                }
+                start = k + 1;
+            } while (ends);
+            pos += start;
+            continue;
+        }
+        // A line of 64 bytes or more, as the line step takes it: at most 79
+        // stored characters up to its LF, a CR right before the LF dropped.
+        const void* lf = std::memchr(window, '\n', left < kLineBufferLength ? left : kLineBufferLength);
+        if (!lf) return false;
+        uint32_t at = static_cast<uint32_t>(static_cast<const unsigned char*>(lf) - window);
+        uint32_t stored = (at > 0 && window[at - 1] == '\r') ? at : at + 1;
+        if (stored > kLineMaxStored) return false;
+        pos += at + 1;
+        ++count;
+        uint32_t i = 0;
+        while (i < stored && static_cast<unsigned char>(window[i] - 1) < 0x20) ++i;
+        if (i == stored || window[i] == 0) continue;
+        uint32_t j = i;
+        while (i < stored && window[i] > 0x20) ++i;
+        uint32_t wlen = i - j;
+        if (wlen > kDbMaxWordLength) return false;
+        alignas(16) unsigned char word[32];
+        Store32(word, Fold32(Load32(window + j)));
+        if (!visit(static_cast<const unsigned char*>(word), wlen)) return false;
+    }
+    *lines = count;
+    return true;
+}
+#endif
 
 }  // namespace VAQ_ISA

@@ -30,11 +30,9 @@ void ResetPreviousWord();
 
 namespace VAQ_ISA {
 
-// Accepts the word as the new previous word, or reports the pair out of
-// order, naming lineCounter, and ends the run through WaitAndExit.  The 32
-// bytes from word on must be readable.
-inline void CheckWordOrder(PreviousWord* previous, const unsigned char* word, uint32_t wlen,
-                           uint32_t lineCounter) {
+// Whether the word sorts strictly after the previous word.  The 32 bytes
+// from word on must be readable.
+inline bool SortsAfter(const PreviousWord* previous, const unsigned char* word, uint32_t wlen) {
     int32_t len = static_cast<int32_t>(wlen);
 #ifdef VAQ_HAVE_SSE2
     // CompareWords on one block of 32 bytes, without branches: the first
@@ -49,15 +47,30 @@ inline void CheckWordOrder(PreviousWord* previous, const unsigned char* word, ui
     // in no pattern the processor could learn, so both outcomes are
     // computed and combined.
     uint32_t byLength = static_cast<uint32_t>(len > previous->length) & static_cast<uint32_t>(differ == 0);
-    if (((GreaterMask(current, before) & first) | byLength) == 0)
-        ReportWordOutOfOrder(previous, word, wlen, lineCounter);
-    Store32(previous->bytes, current);
+    return ((GreaterMask(current, before) & first) | byLength) != 0;
 #else
-    if (CompareWords(len, word, previous->length, previous->bytes) <= 0)
-        ReportWordOutOfOrder(previous, word, wlen, lineCounter);
+    return CompareWords(len, word, previous->length, previous->bytes) > 0;
+#endif
+}
+
+// Makes the word the previous word.  The 32 bytes from word on must be
+// readable.
+inline void AcceptWord(PreviousWord* previous, const unsigned char* word, uint32_t wlen) {
+#ifdef VAQ_HAVE_SSE2
+    Store32(previous->bytes, Load32(word));
+#else
     std::memcpy(previous->bytes, word, wlen);
 #endif
-    previous->length = len;
+    previous->length = static_cast<int32_t>(wlen);
+}
+
+// Accepts the word as the new previous word, or reports the pair out of
+// order, naming lineCounter, and ends the run through WaitAndExit.  The 32
+// bytes from word on must be readable.
+inline void CheckWordOrder(PreviousWord* previous, const unsigned char* word, uint32_t wlen,
+                           uint32_t lineCounter) {
+    if (!SortsAfter(previous, word, wlen)) ReportWordOutOfOrder(previous, word, wlen, lineCounter);
+    AcceptWord(previous, word, wlen);
 }
 
 }  // namespace VAQ_ISA

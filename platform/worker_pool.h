@@ -1,0 +1,93 @@
+// What the two implementations of the parse workers share: one job at a
+// time, cut into parts that the workers and the calling thread take in turn,
+// and the loop each worker runs.  Inside the operating-system layer only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Past this many the parts of one read of a dictionary are too small to pay
+// for the threads that take them.
+constexpr uint32_t kMaxWorkers = 15;
+
+struct WorkerPool {
+    // Raised once for every job and once to stop; the workers wait on it.
+    std::atomic<uint32_t> generation;
+    std::atomic<bool> stop;
+    // The job: stable from the raise of its generation until every worker
+    // has checked in from it, so no worker ever sees half of the next one.
+    void (*task)(void* context, uint32_t part);
+    void* context;
+    uint32_t parts;
+    std::atomic<uint32_t> nextPart;
+    std::atomic<uint32_t> checkedIn;  // workers done with the current job
+    uint32_t workers;                 // started
+    std::atomic<uint32_t> running;    // not yet ended, for the tests
+};
+
+inline void PauseBriefly() {
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// How long a worker spins for its next job before it sleeps: about the time
+// one read of the dictionary takes, so that between two reads it never
+// sleeps, and once the passes are done it soon does.
+constexpr uint32_t kSpinsBeforeSleep = 1u << 14;
+
+inline void TakeParts(WorkerPool* p) {
+    for (;;) {
+        uint32_t part = p->nextPart.fetch_add(1, std::memory_order_relaxed);
+        if (part >= p->parts) return;
+        p->task(p->context, part);
+    }
+}
+
+// One worker: waits for each job, takes parts until none is left, checks
+// in, and ends when told to stop.
+inline void RunWorker(WorkerPool* p) {
+    uint32_t seen = 0;
+    for (;;) {
+        uint32_t now = p->generation.load(std::memory_order_acquire);
+        for (uint32_t spins = 0; now == seen; now = p->generation.load(std::memory_order_acquire)) {
+            if (++spins < kSpinsBeforeSleep) {
+                PauseBriefly();
+            } else {
+                p->generation.wait(seen, std::memory_order_acquire);
+            }
+        }
+        seen = now;
+        if (p->stop.load(std::memory_order_acquire)) break;
+        TakeParts(p);
+        p->checkedIn.fetch_add(1, std::memory_order_acq_rel);
+    }
+    p->running.fetch_sub(1, std::memory_order_release);
+}
+
+// Runs task(context, part) for every part on the workers and the calling
+// thread, and returns when every worker has checked in.
+inline void RunJob(WorkerPool* p, void (*task)(void*, uint32_t), void* context, uint32_t parts) {
+    p->task = task;
+    p->context = context;
+    p->parts = parts;
+    p->nextPart.store(0, std::memory_order_relaxed);
+    p->checkedIn.store(0, std::memory_order_relaxed);
+    p->generation.fetch_add(1, std::memory_order_release);
+    p->generation.notify_all();
+    TakeParts(p);
+    while (p->checkedIn.load(std::memory_order_acquire) != p->workers) PauseBriefly();
+}
+
+inline void StartWorkerPool(WorkerPool* p) {
+    p->stop.store(false);
+    p->workers = 0;
+    p->parts = 0;
+    p->nextPart.store(0);
+}
+
+inline void TellWorkersToStop(WorkerPool* p) {
+    p->stop.store(true, std::memory_order_release);
+    p->generation.fetch_add(1, std::memory_order_release);
+    p->generation.notify_all();
+}
