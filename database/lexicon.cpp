@@ -50,6 +50,7 @@ uint32_t g_pass1Workers = 7;
 uint32_t g_pass1PartLength = 0;
 // Below about 16 reads the threads cost more than they save.
 uint32_t g_pass1InPartsFrom = 4u << 20;
+uint32_t g_pass1ReadsInParts = 0;
 #endif
 
 inline uint32_t RefillMarkLimit() {
@@ -479,6 +480,7 @@ uint32_t RunPass1InParts(TextStream* stream, Pass* pass) {
     }
     PartArea& a = g_partArea;
     uint32_t line = 0;
+    g_pass1ReadsInParts = 0;
     for (;;) {
         g_line.lineCounter = line;
         MarkRefill(*pass, stream, line);
@@ -490,6 +492,7 @@ uint32_t RunPass1InParts(TextStream* stream, Pass* pass) {
         PlatRunOnWorkers(TakePart, &a, count);
         if (!CommitParts(pass, a, count, &line)) break;
         stream->pos = point;
+        ++g_pass1ReadsInParts;
     }
     PlatStopWorkers();
     g_line.lineCounter = line;

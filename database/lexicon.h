@@ -42,3 +42,5 @@ extern bool g_pass1InParts;
 extern uint32_t g_pass1Workers;
 extern uint32_t g_pass1PartLength;
 extern uint32_t g_pass1InPartsFrom;
+// The reads of the last pass 1 taken in parts, for the tests.
+extern uint32_t g_pass1ReadsInParts;

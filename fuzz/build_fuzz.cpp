@@ -1,8 +1,9 @@
 // The whole build, in process, on two word lists cut from the input: the
 // first two bytes say where the common words end.  A build must succeed
 // exactly when the plain model of the build does, with either build of the
-// dictionary passes and either way of pass 2, and then write the model's
-// database byte for byte, which must also pass every check of the format.
+// dictionary passes, either way of pass 2 and pass 1 in one loop or in
+// parts, and then write the model's database byte for byte, which must also
+// pass every check of the format.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -76,6 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // and both ways of pass 2, by the next bit.
     g_allowAvx2 = data[0] & 1;
     g_verifyingPass2 = (data[0] & 2) == 0;
+    // Pass 1 in one loop or in parts of 16 to 512 bytes on up to three
+    // workers, by the next two bits and the high ones, whatever the size.
+    uint32_t parts = data[0] >> 2 & 3;
+    g_pass1InParts = parts != 0;
+    g_pass1PartLength = parts ? 16u << (2 * parts - 2 + (data[0] >> 7)) : 0;
+    g_pass1Workers = data[0] >> 4 & 3;
+    g_pass1InPartsFrom = 0;
     volatile bool built = false;
     if (setjmp(g_runEnded) == 0) {
         BuildDatabase();
@@ -83,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Whichever way the run ended, no thread of it may still touch the
     // image that is about to be unmapped.
-    if (PlatPageMakersRunning() != 0) std::abort();
+    if (PlatPageMakersRunning() != 0 || PlatWorkersRunning() != 0) std::abort();
     ReleaseRun();
 
     ModelBuild model = ModelBuildDatabase(dictionary, common);

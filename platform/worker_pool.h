@@ -34,7 +34,7 @@ inline void PauseBriefly() {
 // How long a worker spins for its next job before it sleeps: about the time
 // one read of the dictionary takes, so that between two reads it never
 // sleeps, and once the passes are done it soon does.
-constexpr uint32_t kSpinsBeforeSleep = 1u << 14;
+constexpr uint32_t kSpinsBeforeSleep = 1u << 12;
 
 inline void TakeParts(WorkerPool* p) {
     for (;;) {

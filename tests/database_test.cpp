@@ -114,6 +114,49 @@ TEST(LexiconDeathTest, BothInstructionSetsBuildTheSameDatabase) {
     }
 }
 
+// Pass 1 takes every read in parts but the last, on workers that no longer
+// run once the build is done; a read with a problem in it goes to the single
+// loop, and with it every read after it.
+TEST(LexiconDeathTest, Pass1TakesItsReadsInPartsUpToAProblem) {
+    std::string plain;
+    for (int i = 0; i < 120000; ++i) plain += 'w' + std::to_string(1000000 + i) + '\n';  // 1080000 bytes
+    const uint32_t readLength = kTextReadLength + kTextLookahead;
+    struct Case {
+        const char* what;
+        std::string dictionary;
+        int exitCode;
+        uint32_t readsInParts;
+    } cases[] = {
+        // Five reads, the fifth short, then one more that finds the end.
+        {"valid", plain, 0, 5},
+        // Out of order in the third read.
+        {"a problem", plain.substr(0, 2 * readLength + 1000) + "a\n" + plain.substr(2 * readLength + 1000), 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "VAQ_DICTIONARY.TXT", c.dictionary);
+        WriteFile(dir / "VAQ_COMMONWORDS.TXT", "a\n");
+        const uint32_t expected = c.readsInParts;
+        EXPECT_EXIT(
+            {
+                if (chdir(dir.path().c_str()) != 0 || !freopen("out.txt", "w", stdout)) std::abort();
+                g_pass1InPartsFrom = 0;
+                g_pass1PartLength = 1000;
+                g_pass1Workers = 2;
+                if (c.exitCode == 0) {
+                    BuildDatabase();
+                } else {
+                    // The failed run ends in the finish; check the count there.
+                    std::atexit([] { if (g_pass1ReadsInParts != 2 || PlatWorkersRunning() != 0) std::_Exit(3); });
+                    BuildDatabase();
+                }
+                std::_Exit(g_pass1ReadsInParts == expected && PlatWorkersRunning() == 0 ? 0 : 3);
+            },
+            ExitedWithCode(c.exitCode), "");
+    }
+}
+
 // Ascending words up to byte `at` exactly, the last line padded with blanks
 // to end there, then tail: so that tail starts at a chosen byte.
 std::string UpTo(size_t at, const std::string& tail) {

@@ -1,0 +1,145 @@
+// Pass 1 in parts on several threads against the single loop: the same
+// standard output (progress lines included), standard error, status and
+// file, whatever the lists hold and wherever it falls against the cuts
+// between the parts and the ends of the reads.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "tests/platform_expect.h"
+#include "tests/random_lists.h"
+#include "tests/test_files.h"
+#include "tests/tool_runner.h"
+
+namespace {
+
+struct Build {
+    ToolRun run;
+    bool exists = false;
+    std::string database;
+};
+
+Build RunBuild(const std::string& dictionary, const std::string& common, const std::vector<std::string>& env) {
+    TempDir dir;
+    WriteFile(dir / "VAQ_DICTIONARY.TXT", dictionary);
+    WriteFile(dir / "VAQ_COMMONWORDS.TXT", common);
+    ToolOptions options;
+    options.withFaults = true;
+    options.env = env;
+    Build b;
+    b.run = RunTool(dir.path(), options);
+    b.exists = FileExists(dir / "VAQDIC.DIC");
+    if (b.exists) b.database = ReadFile(dir / "VAQDIC.DIC");
+    return b;
+}
+
+const std::vector<std::string> kSingleLoop = {"VAQ_PASS1_PARTS=0"};
+
+// Holds a build in parts against the single loop, field by field.
+void ExpectAsTheSingleLoop(const std::string& dictionary, const std::string& common,
+                           const std::vector<std::string>& parts) {
+    Build single = RunBuild(dictionary, common, kSingleLoop);
+    Build inParts = RunBuild(dictionary, common, parts);
+    EXPECT_EQ(inParts.run.status, single.run.status);
+    EXPECT_EQ(inParts.run.err, single.run.err);
+    // Standard output holds thousands of progress lines: too long to show.
+    EXPECT_TRUE(inParts.run.out == single.run.out) << "standard output differs";
+    EXPECT_EQ(inParts.exists, single.exists);
+    EXPECT_TRUE(inParts.database == single.database) << "the file left behind differs";
+}
+
+std::string Ascending(const char* prefix, int from, int n) {
+    std::string s;
+    char line[32];
+    for (int i = from; i < from + n; ++i) {
+        snprintf(line, sizeof line, "%s%07d\n", prefix, i);
+        s += line;
+    }
+    return s;
+}
+
+// Lists of several reads, valid and broken, in parts of several sizes, on
+// workers and on the building thread alone.
+TEST(Pass1Parts, BuildAsTheSingleLoopBuilds) {
+    const std::string plain = Ascending("w", 0, 400000);  // 3.2 MB, 13 reads
+    std::string crlf;
+    for (char c : plain) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    auto at = [&](size_t line) { return line * 9; };
+    struct Case {
+        const char* what;
+        std::string dictionary;
+    } cases[] = {
+        {"line feeds", plain},
+        {"CR LF", crlf},
+        {"random words, remarks, blank lines, both line ends", RandomLists(7, 300000).first},
+        {"long lines, NUL, lone CR, tabs",
+         plain.substr(0, at(1000)) + "w0000999a" + std::string(60, ' ') + "remark\n" + "w0000999b\0junk\n" +
+             "w0000999c\rjunk\n\t\tw0000999d\t1\n" + plain.substr(at(1000))},
+        {"out of order in the middle", plain.substr(0, at(200000)) + "a\n" + plain.substr(at(200000))},
+        {"a word twice", plain.substr(0, at(300001)) + plain.substr(at(300000))},
+        {"a word too long", plain.substr(0, at(123456)) + std::string(32, 'w') + "\n" + plain.substr(at(123456))},
+        {"a line too long", plain.substr(0, at(234567)) + "w0234566x" + std::string(72, ' ') + "\n" +
+                                plain.substr(at(234567))},
+        {"a Ctrl-Z in the middle", plain.substr(0, at(345678)) + "\x1a" + plain.substr(at(345678))},
+        {"the last line without its end", plain + "x"},
+    };
+    const std::vector<std::vector<std::string>> settings = {
+        {"VAQ_PASS1_PARTS=8192", "VAQ_PASS1_WORKERS=3"},
+        {"VAQ_PASS1_PARTS=100", "VAQ_PASS1_WORKERS=7"},
+        {"VAQ_PASS1_PARTS=5000", "VAQ_PASS1_WORKERS=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& s : settings) {
+            SCOPED_TRACE(s[0] + " " + s[1]);
+            ExpectAsTheSingleLoop(c.dictionary, "a\nThe\n", s);
+        }
+    }
+}
+
+// What the lines can hold, placed so that it starts on, just before and just
+// after a cut between two parts of 64 bytes, and the start and the end of
+// the first read's last line.
+TEST(Pass1Parts, WhatFallsOnTheCutsAndTheEndsOfTheReads) {
+    struct Feature {
+        const char* what;
+        std::string line;
+    } features[] = {
+        {"CR LF", "bx\r\n"},
+        {"lone CR", "bx\rjunk\n"},
+        {"NUL", std::string("bx\0junk\n", 8)},
+        {"Ctrl-Z", "bx\x1a" "junk\n"},
+        {"blank lines", "\n  \r\n"},
+        {"a long line", std::string("bx").append(66, ' ') + "remark\n"},
+        {"a line too long", std::string("bx").append(78, ' ') + "\n"},
+        {"a word too long", std::string("b").append(31, 'x') + "\n"},
+        {"out of order", "a0\n"},
+    };
+    // The line starting at byte `start`: a first line of blanks to set the
+    // offset modulo 9, lines of 9 bytes, the feature, and lines after it.
+    auto placed = [](size_t start, const std::string& line) {
+        size_t pad = (start - 2) % 9;
+        std::string s = std::string("a").append(pad, ' ') + "\n";
+        s += Ascending("b", 0, static_cast<int>((start - s.size()) / 9));
+        return s + line + Ascending("c", 0, 60);
+    };
+    const size_t firstRead = 262144 + 81;
+    std::vector<size_t> starts;
+    for (size_t d = 0; d <= 24; ++d) starts.push_back(64 - 12 + d);      // the first cut
+    for (size_t d = 0; d <= 24; ++d) starts.push_back(128 - 12 + d);     // the second
+    for (size_t d = 0; d <= 20; ++d) starts.push_back(firstRead - 81 - 10 + d);  // the read's last line
+    for (size_t d = 0; d <= 12; ++d) starts.push_back(firstRead - 6 + d);  // the read's end
+    const std::vector<std::string> parts = {"VAQ_PASS1_PARTS=64", "VAQ_PASS1_WORKERS=3"};
+    for (const Feature& f : features) {
+        SCOPED_TRACE(f.what);
+        for (size_t start : starts) {
+            SCOPED_TRACE("starting at byte " + std::to_string(start));
+            std::string dictionary = placed(start, f.line);
+            ASSERT_EQ(dictionary.substr(start, f.line.size()), f.line);
+            ExpectAsTheSingleLoop(dictionary, "a\n", parts);
+        }
+    }
+}
+
+}  // namespace
