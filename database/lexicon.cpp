@@ -1,5 +1,6 @@
 #include "database/lexicon.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -254,6 +255,7 @@ struct alignas(64) PassPart {
     bool sound;        // taken without a problem
     bool hasWords;
     PreviousWord first, last;
+    std::atomic<bool> done;  // all of the above is there
 };
 
 struct PartArea {
@@ -262,7 +264,8 @@ struct PartArea {
     PassPart* parts;
     uint32_t maxParts;
     uint32_t partLength;
-    const unsigned char* buffer;
+    TextStream* stream;  // whose buffer the parts are in
+    uint32_t count;      // parts of the read; the job's part `count` hashes the read
 };
 
 PartArea g_partArea;
@@ -293,9 +296,13 @@ bool PreparePartArea(uint32_t threads) {
     return a.entries && a.starts && a.parts;
 }
 
-// Takes the lines of one part, on any thread.
+// Takes the lines of one part, or hashes the read, on any thread.
 void TakePart(void* context, uint32_t index) {
     PartArea* a = static_cast<PartArea*>(context);
+    if (index == a->count) {
+        HashLastRefill(a->stream);
+        return;
+    }
     PassPart& part = a->parts[index];
     unsigned char* out = a->entries + part.base;
     uint64_t* starts = a->starts + part.base / 64;
@@ -304,7 +311,7 @@ void TakePart(void* context, uint32_t index) {
     uint32_t extended = 0;
     bool hasWords = false;
     PreviousWord last;
-    part.sound = TakeLinesQuietly(a->buffer, part.from, part.to, &part.lines,
+    part.sound = TakeLinesQuietly(a->stream->buffer, part.from, part.to, &part.lines,
                                   [&](const unsigned char* word, uint32_t wlen) {
                                       if (!hasWords) {
                                           AcceptWord(&part.first, word, wlen);
@@ -324,6 +331,7 @@ void TakePart(void* context, uint32_t index) {
     part.extended = extended;
     part.hasWords = hasWords;
     part.last = last;
+    part.done.store(true, std::memory_order_release);
 }
 
 // Where the single loop reads again: at the first line start from which
@@ -356,6 +364,7 @@ bool CutParts(PartArea* a, const unsigned char* buffer, uint32_t point, uint32_t
         part.from = from;
         part.to = to;
         part.base = PartBase(from, n);
+        part.done.store(false, std::memory_order_relaxed);
         from = to;
     }
     *count = n;
@@ -382,35 +391,52 @@ struct KeyEntry {
 };
 
 // Brings the parts of one read into the image and the pass as the single
-// loop would have written them.  Returns false, having written and printed
-// nothing, when the single loop must take this read instead.
-bool CommitParts(Pass* pass, const PartArea& a, uint32_t count, uint32_t* line) {
+// loop would have written them, part by part as they are taken, taking parts
+// itself while the next is not there yet; point is the refill point.
+// Returns false, having left the image as it was and printed nothing, when
+// the single loop must take this read instead.  Ends the job either way.
+bool CommitParts(Pass* pass, PartArea& a, uint32_t point, uint32_t* line) {
+    unsigned char* cursor = pass->dicptr;
+    // Every entry with room for its block of 32 bytes, as WriteEntry writes
+    // all but the last few entries an image can hold; the entries never take
+    // more bytes than their lines.
+    if (pass->imageEnd - cursor <= static_cast<ptrdiff_t>(point) + 2 * kDbMaxWordLength) {
+        PlatFinishJob();
+        return false;
+    }
+    // What lies at the cursor: the bytes the last entry's block left past
+    // it, then zeros; put back if the read goes to the single loop.
+    unsigned char before[kDbMaxWordLength + 1];
+    std::memcpy(before, cursor, sizeof before);
     const PreviousWord* previous = &pass->previous;
     const PassPart* lastWithWords = nullptr;
     uint32_t length = 0, lines = 0, extended = 0;
-    for (uint32_t i = 0; i < count; ++i) {
+    bool sound = true;
+    for (uint32_t i = 0; i < a.count && sound; ++i) {
         const PassPart& part = a.parts[i];
-        if (!part.sound) return false;
-        if (part.hasWords) {
-            if (!SortsAfter(previous, part.first.bytes, static_cast<uint32_t>(part.first.length))) return false;
+        while (!part.done.load(std::memory_order_acquire))
+            if (!PlatTakeOnePart()) _mm_pause();
+        if (!part.sound) {
+            sound = false;
+        } else if (part.hasWords) {
+            sound = SortsAfter(previous, part.first.bytes, static_cast<uint32_t>(part.first.length));
             previous = &part.last;
             lastWithWords = &part;
         }
+        if (!sound) break;
+        std::memcpy(cursor + length, a.entries + part.base, part.length);
         length += part.length;
         lines += part.lines;
         extended |= part.extended;
     }
-    unsigned char* cursor = pass->dicptr;
-    // Every entry with room for its block of 32 bytes, as WriteEntry writes
-    // all but the last few entries an image can hold.
-    if (pass->imageEnd - cursor <= static_cast<ptrdiff_t>(length) + 2 * kDbMaxWordLength) return false;
+    PlatFinishJob();
 
     // The index keys: the first entry of the pass if the block is new, then
     // the first entry that begins at or after each block boundary.
     static KeyEntry keys[kTextReadLength / kDbBlockLength + 8];
     uint32_t keyCount = 0;
     bool newBlock = pass->newBlock;
-    if (lastWithWords) {
+    if (sound && lastWithWords) {
         const uint32_t lastStart = length - 1 - static_cast<uint32_t>(lastWithWords->last.length);
         bool atFirst = newBlock;
         uint32_t place = atFirst ? 0 : kDbBlockLength - pass->position;
@@ -433,18 +459,17 @@ bool CommitParts(Pass* pass, const PartArea& a, uint32_t count, uint32_t* line) 
         // block.
         newBlock = place <= length;
     }
-    if (pass->indexEnd - pass->indptr < static_cast<ptrdiff_t>(keyCount * kDbIndexKeyLength)) return false;
-
-    // All sound: the entries, the last with what its block of 32 bytes
-    // leaves past the cursor, then the keys.
-    uint32_t offset = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const PassPart& part = a.parts[i];
-        uint32_t n = part.length;
-        if (&part == lastWithWords) n += kDbMaxWordLength + 1 - static_cast<uint32_t>(part.last.length);
-        std::memcpy(cursor + offset, a.entries + part.base, n);
-        offset += part.length;
+    if (!sound || pass->indexEnd - pass->indptr < static_cast<ptrdiff_t>(keyCount * kDbIndexKeyLength)) {
+        std::memset(cursor, 0, length > sizeof before ? length : sizeof before);
+        std::memcpy(cursor, before, sizeof before);
+        return false;
     }
+
+    // All sound: what the last entry's block of 32 bytes leaves past the
+    // cursor, then the keys.
+    if (lastWithWords)
+        std::memcpy(cursor + length, a.entries + lastWithWords->base + lastWithWords->length,
+                    kDbMaxWordLength + 1 - static_cast<uint32_t>(lastWithWords->last.length));
     for (uint32_t k = 0; k < keyCount; ++k) {
         const unsigned char* entry = a.entries + a.parts[keys[k].part].base + keys[k].offset;
         WriteIndexKey(pass, entry + 1, entry[0]);
@@ -479,21 +504,26 @@ uint32_t RunPass1InParts(TextStream* stream, Pass* pass) {
         return 0;
     }
     PartArea& a = g_partArea;
+    a.stream = stream;
     uint32_t line = 0;
     g_pass1ReadsInParts = 0;
+    // The digest of each read is made on a worker while the lines are taken.
+    stream->deferHash = true;
     for (;;) {
         g_line.lineCounter = line;
         MarkRefill(*pass, stream, line);
         RefillStream(stream);
-        uint32_t point = 0, count = 0;
-        if (stream->atEnd || !FindRefillPoint(stream, &point) || !CutParts(&a, stream->buffer, point, &count))
+        uint32_t point = 0;
+        if (stream->atEnd || !FindRefillPoint(stream, &point) || !CutParts(&a, stream->buffer, point, &a.count)) {
+            HashLastRefill(stream);
             break;
-        a.buffer = stream->buffer;
-        PlatRunOnWorkers(TakePart, &a, count);
-        if (!CommitParts(pass, a, count, &line)) break;
+        }
+        PlatStartJob(TakePart, &a, a.count + 1);
+        if (!CommitParts(pass, a, point, &line)) break;
         stream->pos = point;
         ++g_pass1ReadsInParts;
     }
+    stream->deferHash = false;
     PlatStopWorkers();
     g_line.lineCounter = line;
     return line;

@@ -76,10 +76,15 @@ uint32_t PlatPageMakersRunning();
 // none at all is a sound answer).  Returns how many run.
 uint32_t PlatStartWorkers(uint32_t wanted);
 
-// Runs task(context, part) for every part in [0, parts) on the workers and
-// the calling thread, in no fixed order, and returns when all are done.
-// The task must neither end the run nor touch the mapped view.
-void PlatRunOnWorkers(void (*task)(void* context, uint32_t part), void* context, uint32_t parts);
+// Has the workers run task(context, part) for every part in [0, parts), in
+// no fixed order, while the caller goes on: it may take parts itself with
+// PlatTakeOnePart (false when none is left), and must end the job with
+// PlatFinishJob, which takes the parts left and returns when all are done.
+// With no worker, the caller takes every part.  The task must neither end
+// the run nor touch the mapped view.
+void PlatStartJob(void (*task)(void* context, uint32_t part), void* context, uint32_t parts);
+bool PlatTakeOnePart();
+void PlatFinishJob();
 
 // Stops the workers and waits until each has ended.  Every way out of a run
 // calls it; it does nothing when none runs.

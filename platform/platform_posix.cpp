@@ -349,9 +349,13 @@ uint32_t PlatStartWorkers(uint32_t wanted) {
     return g_workers.workers;
 }
 
-void PlatRunOnWorkers(void (*task)(void*, uint32_t), void* context, uint32_t parts) {
-    RunJob(&g_workers, task, context, parts);
+void PlatStartJob(void (*task)(void*, uint32_t), void* context, uint32_t parts) {
+    StartJob(&g_workers, task, context, parts);
 }
+
+bool PlatTakeOnePart() { return TakeOnePart(&g_workers); }
+
+void PlatFinishJob() { FinishJob(&g_workers); }
 
 void PlatStopWorkers() {
     if (g_workers.workers == 0) return;

@@ -4,15 +4,24 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 // Past this many the parts of one read of a dictionary are too small to pay
 // for the threads that take them.
 constexpr uint32_t kMaxWorkers = 15;
 
 struct WorkerPool {
-    // Raised once for every job and once to stop; the workers wait on it.
+    // Raised once for every job and once to stop; the workers wait on it,
+    // spinning for a while, then asleep: a worker counts itself among the
+    // sleepers before it looks at the generation a last time, and the raise
+    // looks at the sleepers after it, so one of the two always sees the
+    // other and no raise goes unheard.
     std::atomic<uint32_t> generation;
+    std::atomic<uint32_t> sleepers;
+    std::mutex sleep;
+    std::condition_variable wake;
     std::atomic<bool> stop;
     // The job: stable from the raise of its generation until every worker
     // has checked in from it, so no worker ever sees half of the next one.
@@ -50,12 +59,15 @@ inline void RunWorker(WorkerPool* p) {
     uint32_t seen = 0;
     for (;;) {
         uint32_t now = p->generation.load(std::memory_order_acquire);
-        for (uint32_t spins = 0; now == seen; now = p->generation.load(std::memory_order_acquire)) {
-            if (++spins < kSpinsBeforeSleep) {
-                PauseBriefly();
-            } else {
-                p->generation.wait(seen, std::memory_order_acquire);
-            }
+        for (uint32_t spins = 0; now == seen && spins < kSpinsBeforeSleep; ++spins) {
+            PauseBriefly();
+            now = p->generation.load(std::memory_order_acquire);
+        }
+        if (now == seen) {
+            std::unique_lock<std::mutex> lock(p->sleep);
+            p->sleepers.fetch_add(1);
+            while ((now = p->generation.load()) == seen) p->wake.wait(lock);
+            p->sleepers.fetch_sub(1);
         }
         seen = now;
         if (p->stop.load(std::memory_order_acquire)) break;
@@ -65,17 +77,39 @@ inline void RunWorker(WorkerPool* p) {
     p->running.fetch_sub(1, std::memory_order_release);
 }
 
-// Runs task(context, part) for every part on the workers and the calling
-// thread, and returns when every worker has checked in.
-inline void RunJob(WorkerPool* p, void (*task)(void*, uint32_t), void* context, uint32_t parts) {
+inline void RaiseGeneration(WorkerPool* p) {
+    p->generation.fetch_add(1);
+    if (p->sleepers.load() != 0) {
+        // Taken and let go, so that a worker between its last look and its
+        // sleep is asleep before it is woken.
+        { std::lock_guard<std::mutex> lock(p->sleep); }
+        p->wake.notify_all();
+    }
+}
+
+// Gives the workers the job of running task(context, part) for every part.
+inline void StartJob(WorkerPool* p, void (*task)(void*, uint32_t), void* context, uint32_t parts) {
     p->task = task;
     p->context = context;
     p->parts = parts;
     p->nextPart.store(0, std::memory_order_relaxed);
     p->checkedIn.store(0, std::memory_order_relaxed);
-    p->generation.fetch_add(1, std::memory_order_release);
-    p->generation.notify_all();
-    TakeParts(p);
+    RaiseGeneration(p);
+}
+
+// Takes one part of the job on the calling thread; false when none is left.
+inline bool TakeOnePart(WorkerPool* p) {
+    uint32_t part = p->nextPart.fetch_add(1, std::memory_order_relaxed);
+    if (part >= p->parts) return false;
+    p->task(p->context, part);
+    return true;
+}
+
+// Takes what is left of the job, then waits until every worker has checked
+// in from it.
+inline void FinishJob(WorkerPool* p) {
+    while (TakeOnePart(p)) {
+    }
     while (p->checkedIn.load(std::memory_order_acquire) != p->workers) PauseBriefly();
 }
 
@@ -88,6 +122,5 @@ inline void StartWorkerPool(WorkerPool* p) {
 
 inline void TellWorkersToStop(WorkerPool* p) {
     p->stop.store(true, std::memory_order_release);
-    p->generation.fetch_add(1, std::memory_order_release);
-    p->generation.notify_all();
+    RaiseGeneration(p);
 }

@@ -40,7 +40,10 @@ void RefillStream(TextStream* s) {
     std::memmove(s->buffer, s->buffer + s->pos, left);
     s->pos = 0;
     s->end = left;
-    if (s->hashReads) XXH3_128bits_reset(&g_readHash);
+    s->readFrom = left;
+    s->readLength = 0;
+    const bool hashHere = s->hashReads && !s->deferHash;
+    if (hashHere) XXH3_128bits_reset(&g_readHash);
     while (!s->atEnd && s->end - s->pos < kTextLookahead) {
         uint32_t got = 0;
         if (!PlatRead(s->file, s->buffer + s->end, kTextReadLength + kTextLookahead - s->end, &got)) {
@@ -50,7 +53,8 @@ void RefillStream(TextStream* s) {
             PrintError("Error reading %s\n", s->name);
             ShowSystemError(code);
         }
-        if (s->hashReads) XXH3_128bits_update(&g_readHash, s->buffer + s->end, got);
+        if (hashHere) XXH3_128bits_update(&g_readHash, s->buffer + s->end, got);
+        s->readLength = s->end + got - s->readFrom;
         if (got == 0) {
             s->atEnd = true;
             break;
@@ -63,11 +67,18 @@ void RefillStream(TextStream* s) {
             s->end += got;
         }
     }
-    if (s->hashReads) {
+    if (hashHere) {
         XXH128_hash_t digest = XXH3_128bits_digest(&g_readHash);
         s->lastDigest = {digest.low64, digest.high64};
     }
     ++s->refills;
+}
+
+void HashLastRefill(TextStream* s) {
+    // One call over the bytes together gives the digest of the reads one by
+    // one.
+    XXH128_hash_t digest = XXH3_128bits(s->buffer + s->readFrom, s->readLength);
+    s->lastDigest = {digest.low64, digest.high64};
 }
 
 namespace {
@@ -119,6 +130,9 @@ void AttachTextStream(TextStream* stream, PlatFile file, const char* name) {
     stream->hashReads = false;
     stream->refills = 0;
     stream->lastDigest = {};
+    stream->deferHash = false;
+    stream->readFrom = 0;
+    stream->readLength = 0;
     std::memset(stream->buffer + kTextReadLength + kTextLookahead, 0, kTextScanPadding);
 }
 

@@ -50,6 +50,11 @@ struct TextStream {
     bool hashReads;
     uint32_t refills;
     ReadDigest lastDigest;
+    // With hashReads, whether the refill leaves the digest to HashLastRefill,
+    // which another thread may call while the bytes are taken; the raw bytes
+    // of the last refill lie together at buffer[readFrom, readFrom + readLength).
+    bool deferHash;
+    uint32_t readFrom, readLength;
     unsigned char buffer[kTextReadLength + kTextLookahead + kTextScanPadding];
 };
 
@@ -95,6 +100,10 @@ inline bool NeedsRefill(const TextStream* s) { return s->end - s->pos < kTextLoo
 // the buffer, and reads until a whole line and the byte after it are there
 // or the input has ended.  Ends the run on a read error.
 void RefillStream(TextStream* s);
+
+// Sets lastDigest to the digest of the last refill's raw bytes; for a stream
+// with deferHash, on any thread, before the next refill.
+void HashLastRefill(TextStream* s);
 
 // The line step, byte by byte: reads the next line and takes its word.
 // Raises the line counter, prints the progress line of a dictionary pass
