@@ -259,6 +259,7 @@ struct alignas(64) PassPart {
 };
 
 struct PartArea {
+    unsigned char* spare;  // the buffer the stream reads ahead into
     unsigned char* entries;
     uint64_t* starts;  // bit i set: an entry begins at entries[i]
     PassPart* parts;
@@ -282,10 +283,12 @@ bool PreparePartArea(uint32_t threads) {
     if (partLength == 0) partLength = kTextReadLength / (4 * threads);
     if (partLength < 8) partLength = 8;
     if (a.entries && a.partLength == partLength) return true;
+    unsigned char* spare = a.spare ? a.spare : new (std::nothrow) unsigned char[kTextBufferLength]();
     delete[] a.entries;
     delete[] a.starts;
     delete[] a.parts;
     a = {};
+    a.spare = spare;
     uint32_t maxParts = (kTextReadLength + kTextLookahead) / partLength + 2;
     uint32_t size = PartBase(kTextReadLength + kTextLookahead, maxParts) + 64;
     a.entries = new (std::nothrow) unsigned char[size];
@@ -293,7 +296,7 @@ bool PreparePartArea(uint32_t threads) {
     a.parts = new (std::nothrow) PassPart[maxParts];
     a.maxParts = maxParts;
     a.partLength = partLength;
-    return a.entries && a.starts && a.parts;
+    return a.spare && a.entries && a.starts && a.parts;
 }
 
 // Takes the lines of one part, or hashes the read, on any thread.
@@ -507,21 +510,28 @@ uint32_t RunPass1InParts(TextStream* stream, Pass* pass) {
     a.stream = stream;
     uint32_t line = 0;
     g_pass1ReadsInParts = 0;
-    // The digest of each read is made on a worker while the lines are taken.
+    // The digest of each read is made on a worker while the lines are taken,
+    // and the next read is made meanwhile: it reads what the single loop
+    // reads next, and should this read go to the single loop, its refill
+    // takes it.
     stream->deferHash = true;
+    stream->ahead = a.spare;
+    g_line.lineCounter = line;
+    MarkRefill(*pass, stream, line);
+    RefillStream(stream);
     for (;;) {
-        g_line.lineCounter = line;
-        MarkRefill(*pass, stream, line);
-        RefillStream(stream);
         uint32_t point = 0;
         if (stream->atEnd || !FindRefillPoint(stream, &point) || !CutParts(&a, stream->buffer, point, &a.count)) {
             HashLastRefill(stream);
             break;
         }
         PlatStartJob(TakePart, &a, a.count + 1);
+        ReadAhead(stream, point);
         if (!CommitParts(pass, a, point, &line)) break;
         stream->pos = point;
         ++g_pass1ReadsInParts;
+        MarkRefill(*pass, stream, line);
+        RefillStream(stream);
     }
     stream->deferHash = false;
     PlatStopWorkers();

@@ -28,50 +28,95 @@ constexpr unsigned char kCtrlZ = 0x1A;
 // every byte from 0x21 up is a word byte.
 inline bool IsSeparator(unsigned char c) { return static_cast<unsigned char>(c - 1) < 0x20; }
 
-// The digest of the reads of one refill.  One stream hashes at a time.
-XXH3_state_t g_readHash;
+
+}  // namespace
+
+namespace {
+
+struct Fill {
+    uint32_t end;     // end of the bytes, or at a Ctrl-Z
+    uint32_t length;  // raw bytes read after the kept ones
+    bool atEnd;
+    bool failed;
+    uint32_t error;
+};
+
+// The reads of a refill: after the kept bytes at the front of buffer, reads
+// until a whole line and the byte after it are there, or the file ended or
+// a Ctrl-Z came; stops at a failed read.  The 32 bytes past the raw bytes
+// are zeroed: a word near the end is copied as a block of 32 bytes, which
+// then holds the same bytes whatever the buffer held before.
+Fill FillBuffer(PlatFile file, unsigned char* buffer, uint32_t kept) {
+    Fill f = {kept, 0, false, false, 0};
+    while (!f.atEnd && f.end < kTextLookahead) {
+        uint32_t got = 0;
+        if (!PlatRead(file, buffer + f.end, kTextReadLength + kTextLookahead - f.end, &got)) {
+            f.error = PlatLastError();
+            f.failed = true;
+            break;
+        }
+        f.length = f.end + got - kept;
+        if (got == 0) {
+            f.atEnd = true;
+            break;
+        }
+        const void* ctrlZ = std::memchr(buffer + f.end, kCtrlZ, got);
+        if (ctrlZ) {
+            f.end = static_cast<uint32_t>(static_cast<const unsigned char*>(ctrlZ) - buffer);
+            f.atEnd = true;
+        } else {
+            f.end += got;
+        }
+    }
+    std::memset(buffer + kept + f.length, 0, kDbMaxWordLength + 1);
+    return f;
+}
+
+void EndRefill(TextStream* s, uint32_t kept, const Fill& f) {
+    if (f.failed) {
+        // A failing disk must not pass for the end of the list: that would
+        // build a truncated database and call it a success.
+        PrintError("Error reading %s\n", s->name);
+        ShowSystemError(f.error);
+    }
+    s->pos = 0;
+    s->end = f.end;
+    s->atEnd = f.atEnd;
+    s->readFrom = kept;
+    s->readLength = f.length;
+    if (s->hashReads && !s->deferHash) HashLastRefill(s);
+    ++s->refills;
+}
 
 }  // namespace
 
 // Reads until a whole line and the byte after it are in the buffer, or the
 // input has ended.
 void RefillStream(TextStream* s) {
+    if (s->pending) {
+        s->pending = false;
+        unsigned char* read = s->ahead;
+        s->ahead = s->buffer;
+        s->buffer = read;
+        EndRefill(s, s->aheadKept, {s->aheadEnd, s->aheadLength, s->aheadAtEnd, s->aheadFailed, s->aheadError});
+        return;
+    }
     uint32_t left = s->end - s->pos;
     std::memmove(s->buffer, s->buffer + s->pos, left);
-    s->pos = 0;
-    s->end = left;
-    s->readFrom = left;
-    s->readLength = 0;
-    const bool hashHere = s->hashReads && !s->deferHash;
-    if (hashHere) XXH3_128bits_reset(&g_readHash);
-    while (!s->atEnd && s->end - s->pos < kTextLookahead) {
-        uint32_t got = 0;
-        if (!PlatRead(s->file, s->buffer + s->end, kTextReadLength + kTextLookahead - s->end, &got)) {
-            // A failing disk must not pass for the end of the list: that
-            // would build a truncated database and call it a success.
-            uint32_t code = PlatLastError();
-            PrintError("Error reading %s\n", s->name);
-            ShowSystemError(code);
-        }
-        if (hashHere) XXH3_128bits_update(&g_readHash, s->buffer + s->end, got);
-        s->readLength = s->end + got - s->readFrom;
-        if (got == 0) {
-            s->atEnd = true;
-            break;
-        }
-        const void* ctrlZ = std::memchr(s->buffer + s->end, kCtrlZ, got);
-        if (ctrlZ) {
-            s->end = static_cast<uint32_t>(static_cast<const unsigned char*>(ctrlZ) - s->buffer);
-            s->atEnd = true;
-        } else {
-            s->end += got;
-        }
-    }
-    if (hashHere) {
-        XXH128_hash_t digest = XXH3_128bits_digest(&g_readHash);
-        s->lastDigest = {digest.low64, digest.high64};
-    }
-    ++s->refills;
+    EndRefill(s, left, FillBuffer(s->file, s->buffer, left));
+}
+
+void ReadAhead(TextStream* s, uint32_t point) {
+    uint32_t kept = s->end - point;
+    std::memcpy(s->ahead, s->buffer + point, kept);
+    Fill f = FillBuffer(s->file, s->ahead, kept);
+    s->pending = true;
+    s->aheadKept = kept;
+    s->aheadEnd = f.end;
+    s->aheadLength = f.length;
+    s->aheadAtEnd = f.atEnd;
+    s->aheadFailed = f.failed;
+    s->aheadError = f.error;
 }
 
 void HashLastRefill(TextStream* s) {
@@ -133,6 +178,9 @@ void AttachTextStream(TextStream* stream, PlatFile file, const char* name) {
     stream->deferHash = false;
     stream->readFrom = 0;
     stream->readLength = 0;
+    stream->pending = false;
+    stream->ahead = nullptr;
+    stream->buffer = stream->storage;
     std::memset(stream->buffer + kTextReadLength + kTextLookahead, 0, kTextScanPadding);
 }
 

@@ -55,8 +55,21 @@ struct TextStream {
     // of the last refill lie together at buffer[readFrom, readFrom + readLength).
     bool deferHash;
     uint32_t readFrom, readLength;
-    unsigned char buffer[kTextReadLength + kTextLookahead + kTextScanPadding];
+    // The next refill, made ahead by ReadAhead into the other buffer, ahead:
+    // RefillStream then takes it instead of reading, and reports its failed
+    // read, if it had one, as its own.
+    bool pending;
+    bool aheadAtEnd;
+    bool aheadFailed;
+    uint32_t aheadKept, aheadEnd, aheadLength, aheadError;
+    unsigned char* ahead;
+    unsigned char* buffer;  // storage, or the buffer a pass gave for reading ahead
+    unsigned char storage[kTextReadLength + kTextLookahead + kTextScanPadding];
 };
+
+// The size of a stream's buffer, and of the buffer a pass gives it for
+// reading ahead, which must be zero at first.
+constexpr uint32_t kTextBufferLength = kTextReadLength + kTextLookahead + kTextScanPadding;
 
 enum LoopKind { kLoopCommonWords, kLoopDictionaryPass1, kLoopDictionaryPass2 };
 
@@ -104,6 +117,13 @@ void RefillStream(TextStream* s);
 // Sets lastDigest to the digest of the last refill's raw bytes; for a stream
 // with deferHash, on any thread, before the next refill.
 void HashLastRefill(TextStream* s);
+
+// Makes the next refill now, into the buffer `ahead` (which the stream then
+// reads from), as the refill will need it once every line before point has
+// been taken: the same reads of the same sizes, whose failure is only
+// reported when the refill takes them.  The stream's own bytes stay as they
+// are, so that its lines can be taken meanwhile.
+void ReadAhead(TextStream* s, uint32_t point);
 
 // The line step, byte by byte: reads the next line and takes its word.
 // Raises the line counter, prints the progress line of a dictionary pass
