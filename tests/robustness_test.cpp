@@ -176,6 +176,27 @@ TEST(FaultInjection, TheVerifyingPass2FailsAsTheFullPass2) {
     }
 }
 
+// Pass 1 in parts makes the very calls of the single loop, in the same order
+// and sizes, its next read while the lines of one are taken: a failure at
+// any call fails the same call in both, reported at the same place, with
+// the same status, and leaves the same file behind.
+TEST(FaultInjection, Pass1InPartsFailsAsTheSingleLoop) {
+    const std::string dictionary = BigDictionary(), common = "The\na\n";
+    for (long at = 1;; ++at) {
+        FaultRun single = RunWithFault(dictionary, common, at, "", "VAQ_PASS1_PARTS=0");
+        FaultRun inParts = RunWithFault(dictionary, common, at, "", "VAQ_PASS1_PARTS=3000");
+        SCOPED_TRACE("call " + std::to_string(at) + ": " + single.injected);
+        EXPECT_EQ(inParts.injected, single.injected);
+        EXPECT_EQ(inParts.run.status, single.run.status);
+        EXPECT_EQ(inParts.run.err, single.run.err);
+        EXPECT_TRUE(inParts.run.out == single.run.out) << "standard output differs";
+        EXPECT_EQ(inParts.exists, single.exists);
+        EXPECT_TRUE(inParts.database == single.database) << "the file left behind differs";
+        if (single.injected.empty() && inParts.injected.empty()) break;
+        ASSERT_LT(at, 1000) << "the countdown never ran out";
+    }
+}
+
 TEST(FaultInjection, AnExistingDatabaseIsNeverTouched) {
     const std::string existing = "an earlier database";
     for (long at = 1;; ++at) {
