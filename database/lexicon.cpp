@@ -9,6 +9,12 @@
 #include "database/image.h"
 #include "wordinput/word_order.h"
 
+// The digests of the reads, made here as well, in each instruction set's
+// build of the passes: XXH3 gives the same digest with any of its vector
+// paths, and the AVX2 one takes half the time of the SSE2 one.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 // What pass 1 knew right before each of its refills: where its parsing
 // stood, enough for pass 2 to take up parsing at that refill, and the digest
 // of what the refill read.
@@ -61,6 +67,13 @@ inline uint32_t RefillMarkLimit() {
 namespace {
 
 constexpr const char* kDictionaryName = "VAQ_DICTIONARY.TXT";
+
+// The digest of the last refill of a stream with deferHash, as
+// HashLastRefill makes it.
+void HashRefill(TextStream* s) {
+    XXH128_hash_t digest = XXH3_128bits(s->buffer + s->readFrom, s->readLength);
+    s->lastDigest = {digest.low64, digest.high64};
+}
 
 // A pass is one loop over millions of lines: everything it calls is worth
 // having inline, where its state stays in registers.
@@ -303,7 +316,7 @@ bool PreparePartArea(uint32_t threads) {
 void TakePart(void* context, uint32_t index) {
     PartArea* a = static_cast<PartArea*>(context);
     if (index == a->count) {
-        HashLastRefill(a->stream);
+        HashRefill(a->stream);
         return;
     }
     PassPart& part = a->parts[index];
@@ -522,7 +535,7 @@ uint32_t RunPass1InParts(TextStream* stream, Pass* pass) {
     for (;;) {
         uint32_t point = 0;
         if (stream->atEnd || !FindRefillPoint(stream, &point) || !CutParts(&a, stream->buffer, point, &a.count)) {
-            HashLastRefill(stream);
+            HashRefill(stream);
             break;
         }
         PlatStartJob(TakePart, &a, a.count + 1);
@@ -637,6 +650,8 @@ int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const un
     stream->hashReads = true;
     uint32_t line = 0;
     uint32_t moved = 0;  // lexicon bytes in their final place
+    // The digests made here, by this build's XXH3.
+    stream->deferHash = true;
     for (uint32_t k = 0; k < j.count; ++k) {
         const RefillMark& m = j.marks[k];
         // The lines pass 1 had taken when it made this refill.
@@ -652,7 +667,9 @@ int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const un
         std::memcpy(lexicon + moved, m.tail, m.tailLength);
         g_db.headerptr->flags |= m.extended;
         RefillStream(stream);
+        HashRefill(stream);
         if (stream->lastDigest == m.digest) continue;
+        stream->deferHash = false;
 
         // Pass 2 reads other bytes from here on: the parsing takes up where
         // pass 1 stood.
@@ -667,6 +684,7 @@ int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const un
     // Every refill read what pass 1 read: the rest of the lines, the last
     // one perhaps without a line end, and the rest of the lexicon moved, its
     // closing byte with it.
+    stream->deferHash = false;
     line = CountLines(stream, stream->end, kLoopDictionaryPass2, line);
     if (stream->end > 0 && stream->buffer[stream->end - 1] != '\n') {
         g_line.lineCounter = ++line;
