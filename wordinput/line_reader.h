@@ -111,7 +111,8 @@ inline bool NeedsRefill(const TextStream* s) { return s->end - s->pos < kTextLoo
 
 // The refill of the line step: keeps the unread bytes, moved to the front of
 // the buffer, and reads until a whole line and the byte after it are there
-// or the input has ended.  Ends the run on a read error.
+// or the input has ended; or takes the refill that ReadAhead made.  Ends
+// the run on a read error.
 void RefillStream(TextStream* s);
 
 // Sets lastDigest to the digest of the last refill's raw bytes; for a stream
