@@ -2,10 +2,11 @@
 // of the dictionary passes chosen on the command line, so that the builds of
 // the passes can be measured against each other on the same input.
 //
-// usage: pass_bench [sse2|avx2] [verify|full]
+// usage: pass_bench [sse2|avx2] [verify|full] [parts|single]
 //
 // sse2 keeps the passes off the AVX2 build; full makes pass 2 parse every
-// line instead of verifying the bytes of pass 1.  Removes "VAQDIC.DIC"
+// line instead of verifying the bytes of pass 1; single takes pass 1 in the
+// one loop instead of in parts on worker threads.  Removes "VAQDIC.DIC"
 // first, prints the seconds on standard error, and ends with status 0 on
 // success (a failed build ends the process with status 1, as vaqbuild does).
 #include <chrono>
@@ -23,8 +24,10 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "avx2") == 0) g_allowAvx2 = true;
         else if (std::strcmp(argv[i], "full") == 0) g_verifyingPass2 = false;
         else if (std::strcmp(argv[i], "verify") == 0) g_verifyingPass2 = true;
+        else if (std::strcmp(argv[i], "parts") == 0) g_pass1InParts = true;
+        else if (std::strcmp(argv[i], "single") == 0) g_pass1InParts = false;
         else {
-            std::fprintf(stderr, "usage: pass_bench [sse2|avx2] [verify|full]\n");
+            std::fprintf(stderr, "usage: pass_bench [sse2|avx2] [verify|full] [parts|single]\n");
             return 2;
         }
     }

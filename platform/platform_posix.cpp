@@ -317,7 +317,6 @@ uint32_t PlatPageMakersRunning() { return g_pageWork.running.load(std::memory_or
 
 namespace {
 
-WorkerPool g_workers;
 pthread_t g_workerThreads[kMaxWorkers];
 
 void* WorkerThread(void*) {
@@ -330,9 +329,7 @@ void* WorkerThread(void*) {
 uint32_t PlatStartWorkers(uint32_t wanted) {
     PlatStopWorkers();
     StartWorkerPool(&g_workers);
-    uint32_t free = FreeProcessors();
-    if (wanted > free) wanted = free;
-    if (wanted > kMaxWorkers) wanted = kMaxWorkers;
+    wanted = WorkersFor(wanted, FreeProcessors());
     // The workers take no signal: each goes to the thread that builds.
     sigset_t all, before;
     sigfillset(&all);
@@ -349,22 +346,12 @@ uint32_t PlatStartWorkers(uint32_t wanted) {
     return g_workers.workers;
 }
 
-void PlatStartJob(void (*task)(void*, uint32_t), void* context, uint32_t parts) {
-    StartJob(&g_workers, task, context, parts);
-}
-
-bool PlatTakeOnePart() { return TakeOnePart(&g_workers); }
-
-void PlatFinishJob() { FinishJob(&g_workers); }
-
 void PlatStopWorkers() {
     if (g_workers.workers == 0) return;
     TellWorkersToStop(&g_workers);
     for (uint32_t i = 0; i < g_workers.workers; ++i) pthread_join(g_workerThreads[i], nullptr);
     g_workers.workers = 0;
 }
-
-uint32_t PlatWorkersRunning() { return g_workers.running.load(std::memory_order_acquire); }
 
 bool PlatCloseMapping(PlatMapping) {
     VAQ_FAULT_POINT("PlatCloseMapping");

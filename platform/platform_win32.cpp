@@ -272,7 +272,6 @@ uint32_t PlatPageMakersRunning() { return g_pageWork.running.load(std::memory_or
 
 namespace {
 
-WorkerPool g_workers;
 HANDLE g_workerThreads[kMaxWorkers];
 
 DWORD WINAPI WorkerThread(void*) {
@@ -285,9 +284,7 @@ DWORD WINAPI WorkerThread(void*) {
 uint32_t PlatStartWorkers(uint32_t wanted) {
     PlatStopWorkers();
     StartWorkerPool(&g_workers);
-    uint32_t free = FreeProcessors();
-    if (wanted > free) wanted = free;
-    if (wanted > kMaxWorkers) wanted = kMaxWorkers;
+    wanted = WorkersFor(wanted, FreeProcessors());
     while (g_workers.workers < wanted) {
         g_workers.running.fetch_add(1);
         HANDLE thread = CreateThread(nullptr, 0, WorkerThread, nullptr, 0, nullptr);
@@ -300,14 +297,6 @@ uint32_t PlatStartWorkers(uint32_t wanted) {
     return g_workers.workers;
 }
 
-void PlatStartJob(void (*task)(void*, uint32_t), void* context, uint32_t parts) {
-    StartJob(&g_workers, task, context, parts);
-}
-
-bool PlatTakeOnePart() { return TakeOnePart(&g_workers); }
-
-void PlatFinishJob() { FinishJob(&g_workers); }
-
 void PlatStopWorkers() {
     if (g_workers.workers == 0) return;
     TellWorkersToStop(&g_workers);
@@ -315,8 +304,6 @@ void PlatStopWorkers() {
     for (uint32_t i = 0; i < g_workers.workers; ++i) CloseHandle(g_workerThreads[i]);
     g_workers.workers = 0;
 }
-
-uint32_t PlatWorkersRunning() { return g_workers.running.load(std::memory_order_acquire); }
 
 bool PlatCloseMapping(PlatMapping mapping) {
     VAQ_FAULT_POINT("PlatCloseMapping");

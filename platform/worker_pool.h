@@ -113,6 +113,17 @@ inline void FinishJob(WorkerPool* p) {
     while (p->checkedIn.load(std::memory_order_acquire) != p->workers) PauseBriefly();
 }
 
+// How many workers to start when the caller wants that many and that many
+// processors are free beside its own.
+inline uint32_t WorkersFor(uint32_t wanted, uint32_t freeProcessors) {
+    if (wanted > freeProcessors) wanted = freeProcessors;
+    return wanted < kMaxWorkers ? wanted : kMaxWorkers;
+}
+
+// The one pool of the process: its threads are started and joined by the
+// POSIX or the Win32 layer, its jobs run by worker_pool.cpp.
+extern WorkerPool g_workers;
+
 inline void StartWorkerPool(WorkerPool* p) {
     p->stop.store(false);
     p->workers = 0;

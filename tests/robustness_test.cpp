@@ -153,48 +153,41 @@ TEST(FaultInjection, EveryFailingCallEndsTheRunWithAReport) {
     EXPECT_EQ(opens, 5);
 }
 
-// Pass 2 verifies the bytes of pass 1 with the very calls a pass 2 that
-// parses every line makes, in the same order and sizes: a failure injected
-// at any call fails the same call in both, with the same reports and status,
-// and leaves the same file behind, byte for byte: also a failed read in the
-// middle of pass 2, when the pass that parses has written part of the final
-// lexicon, and a failed finish, which leaves what lies past the lexicon.
-TEST(FaultInjection, TheVerifyingPass2FailsAsTheFullPass2) {
+// Steps the failing call from the first upward under two settings of the
+// passes that must make the very same calls: each failure must fail the same
+// call in both, with the same reports and status, and leave the same file
+// behind, byte for byte.
+void ExpectEveryCallToFailAlike(const std::string& setting, const std::string& reference) {
     const std::string dictionary = BigDictionary(), common = "The\na\n";
     for (long at = 1;; ++at) {
-        FaultRun verifying = RunWithFault(dictionary, common, at, "", "VAQ_FULL_PASSES=0");
-        FaultRun full = RunWithFault(dictionary, common, at, "", "VAQ_FULL_PASSES=1");
-        SCOPED_TRACE("call " + std::to_string(at) + ": " + verifying.injected);
-        EXPECT_EQ(verifying.injected, full.injected);
-        EXPECT_EQ(verifying.run.status, full.run.status);
-        EXPECT_EQ(verifying.run.err, full.run.err);
-        EXPECT_TRUE(verifying.run.out == full.run.out) << "standard output differs";
-        EXPECT_EQ(verifying.exists, full.exists);
-        EXPECT_TRUE(verifying.database == full.database) << "the file left behind differs";
-        if (verifying.injected.empty() && full.injected.empty()) break;
+        FaultRun r = RunWithFault(dictionary, common, at, "", setting);
+        FaultRun ref = RunWithFault(dictionary, common, at, "", reference);
+        SCOPED_TRACE("call " + std::to_string(at) + ": " + ref.injected);
+        EXPECT_EQ(r.injected, ref.injected);
+        EXPECT_EQ(r.run.status, ref.run.status);
+        EXPECT_EQ(r.run.err, ref.run.err);
+        EXPECT_TRUE(r.run.out == ref.run.out) << "standard output differs";
+        EXPECT_EQ(r.exists, ref.exists);
+        EXPECT_TRUE(r.database == ref.database) << "the file left behind differs";
+        if (r.injected.empty() && ref.injected.empty()) break;
         ASSERT_LT(at, 1000) << "the countdown never ran out";
     }
 }
 
+// Pass 2 verifies the bytes of pass 1 with the very calls a pass 2 that
+// parses every line makes, in the same order and sizes: also a failed read
+// in the middle of pass 2, when the pass that parses has written part of
+// the final lexicon, and a failed finish, which leaves what lies past the
+// lexicon, leave the same file.
+TEST(FaultInjection, TheVerifyingPass2FailsAsTheFullPass2) {
+    ExpectEveryCallToFailAlike("VAQ_FULL_PASSES=0", "VAQ_FULL_PASSES=1");
+}
+
 // Pass 1 in parts makes the very calls of the single loop, in the same order
-// and sizes, its next read while the lines of one are taken: a failure at
-// any call fails the same call in both, reported at the same place, with
-// the same status, and leaves the same file behind.
+// and sizes, its next read while the lines of one are taken: a failed read
+// is reported where the single loop reports it.
 TEST(FaultInjection, Pass1InPartsFailsAsTheSingleLoop) {
-    const std::string dictionary = BigDictionary(), common = "The\na\n";
-    for (long at = 1;; ++at) {
-        FaultRun single = RunWithFault(dictionary, common, at, "", "VAQ_PASS1_PARTS=0");
-        FaultRun inParts = RunWithFault(dictionary, common, at, "", "VAQ_PASS1_PARTS=3000");
-        SCOPED_TRACE("call " + std::to_string(at) + ": " + single.injected);
-        EXPECT_EQ(inParts.injected, single.injected);
-        EXPECT_EQ(inParts.run.status, single.run.status);
-        EXPECT_EQ(inParts.run.err, single.run.err);
-        EXPECT_TRUE(inParts.run.out == single.run.out) << "standard output differs";
-        EXPECT_EQ(inParts.exists, single.exists);
-        EXPECT_TRUE(inParts.database == single.database) << "the file left behind differs";
-        if (single.injected.empty() && inParts.injected.empty()) break;
-        ASSERT_LT(at, 1000) << "the countdown never ran out";
-    }
+    ExpectEveryCallToFailAlike("VAQ_PASS1_PARTS=3000", "VAQ_PASS1_PARTS=0");
 }
 
 TEST(FaultInjection, AnExistingDatabaseIsNeverTouched) {

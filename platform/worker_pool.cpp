@@ -1,0 +1,15 @@
+// The jobs of the worker pool, the same on every platform.
+#include "platform/platform.h"
+#include "platform/worker_pool.h"
+
+WorkerPool g_workers;
+
+void PlatStartJob(void (*task)(void*, uint32_t), void* context, uint32_t parts) {
+    StartJob(&g_workers, task, context, parts);
+}
+
+bool PlatTakeOnePart() { return TakeOnePart(&g_workers); }
+
+void PlatFinishJob() { FinishJob(&g_workers); }
+
+uint32_t PlatWorkersRunning() { return g_workers.running.load(std::memory_order_acquire); }
