@@ -65,10 +65,12 @@ FaultRun RunWithFault(const std::string& dictionary, const std::string& common, 
     return r;
 }
 
-// The ways pass 2 can run: reading the bytes of pass 1 without parsing them
-// again, parsing in full, and parsing in full because pass 1 made more
-// refills than it could note.
-const char* const kPass2Settings[] = {"VAQ_FULL_PASSES=0", "VAQ_FULL_PASSES=1", "VAQ_REFILL_MARKS=0"};
+// The ways the passes can run: pass 2 reading the bytes of pass 1 without
+// parsing them again, parsing in full, and parsing in full because pass 1
+// made more refills than it could note; and pass 1 in parts of 64 bytes on
+// worker threads, whatever the dictionary's size.
+const char* const kPassSettings[] = {"VAQ_FULL_PASSES=0", "VAQ_FULL_PASSES=1", "VAQ_REFILL_MARKS=0",
+                                     "VAQ_PASS1_PARTS=64"};
 
 // A run whose input is replaced at the replaceAt-th open for reading.
 FaultRun RunReplaced(const std::string& dictionary, const std::string& common, const std::string& replacement,
@@ -262,7 +264,7 @@ TEST(ChangingInput, IsReportedAndNeverBuildsADatabase) {
          kPrompt},
     };
     for (const Case& c : cases) {
-        for (const char* passes : kPass2Settings) {
+        for (const char* passes : kPassSettings) {
             SCOPED_TRACE(std::string(c.what) + ", " + passes);
             ToolRun run = RunReplaced(c.dictionary, c.common, c.replacement, c.replaceAt, passes).run;
             EXPECT_EQ(run.status, 1);
@@ -332,7 +334,7 @@ TEST(ChangingInput, APass2ThatStopsVerifyingEndsAsTheFullPass2) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<FaultRun> runs;
-        for (const char* passes : kPass2Settings) runs.push_back(RunReplaced(big, "a\n", c.replacement, 5, passes));
+        for (const char* passes : kPassSettings) runs.push_back(RunReplaced(big, "a\n", c.replacement, 5, passes));
         const ToolRun& run = runs[0].run;
         EXPECT_EQ(run.status, 1);
         EXPECT_THAT(run.err, testing::StartsWith(c.err));
@@ -341,7 +343,7 @@ TEST(ChangingInput, APass2ThatStopsVerifyingEndsAsTheFullPass2) {
         EXPECT_TRUE(run.out.find(kSuccess) == std::string::npos);
         EXPECT_TRUE(run.out.ends_with(kPrompt));
         for (size_t i = 1; i < runs.size(); ++i) {
-            SCOPED_TRACE(kPass2Settings[i]);
+            SCOPED_TRACE(kPassSettings[i]);
             EXPECT_EQ(runs[i].run.status, run.status);
             EXPECT_EQ(runs[i].run.err, run.err);
             EXPECT_TRUE(runs[i].run.out == run.out) << "standard output differs";
