@@ -32,6 +32,10 @@ struct WorkerPool {
     std::atomic<uint32_t> checkedIn;  // workers done with the current job
     uint32_t workers;                 // started
     std::atomic<uint32_t> running;    // not yet ended, for the tests
+    // The generation when the workers were started, which they have seen:
+    // a pool started again in the same process (as a harness runs build
+    // after build) must not take the last raise for a job.
+    uint32_t startGeneration;
 };
 
 inline void PauseBriefly() {
@@ -56,7 +60,7 @@ inline void TakeParts(WorkerPool* p) {
 // One worker: waits for each job, takes parts until none is left, checks
 // in, and ends when told to stop.
 inline void RunWorker(WorkerPool* p) {
-    uint32_t seen = 0;
+    uint32_t seen = p->startGeneration;
     for (;;) {
         uint32_t now = p->generation.load(std::memory_order_acquire);
         for (uint32_t spins = 0; now == seen && spins < kSpinsBeforeSleep; ++spins) {
@@ -125,6 +129,7 @@ inline uint32_t WorkersFor(uint32_t wanted, uint32_t freeProcessors) {
 extern WorkerPool g_workers;
 
 inline void StartWorkerPool(WorkerPool* p) {
+    p->startGeneration = p->generation.load();
     p->stop.store(false);
     p->workers = 0;
     p->parts = 0;

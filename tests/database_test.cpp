@@ -157,6 +157,31 @@ TEST(LexiconDeathTest, Pass1TakesItsReadsInPartsUpToAProblem) {
     }
 }
 
+// A harness runs build after build in one process: the workers of each pass
+// 1 take the jobs of that pass only, and every build ends.
+TEST(LexiconDeathTest, BuildAfterBuildInOneProcessEachEnds) {
+    std::string plain;
+    for (int i = 0; i < 40000; ++i) plain += 'w' + std::to_string(1000000 + i) + '\n';
+    TempDir dir;
+    WriteFile(dir / "VAQ_DICTIONARY.TXT", plain);
+    WriteFile(dir / "VAQ_COMMONWORDS.TXT", "a\n");
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.path().c_str()) != 0 || !freopen("out.txt", "w", stdout)) std::abort();
+            alarm(60);  // a build that never ends fails the test instead of hanging it
+            g_pass1InPartsFrom = 0;
+            g_pass1PartLength = 500;
+            g_pass1Workers = 3;
+            for (int i = 0; i < 30; ++i) {
+                std::remove("VAQDIC.DIC");
+                BuildDatabase();
+                if (g_pass1ReadsInParts != 2 || PlatWorkersRunning() != 0) std::_Exit(3);
+            }
+            std::_Exit(0);
+        },
+        ExitedWithCode(0), "");
+}
+
 // Ascending words up to byte `at` exactly, the last line padded with blanks
 // to end there, then tail: so that tail starts at a chosen byte.
 std::string UpTo(size_t at, const std::string& tail) {
