@@ -245,13 +245,16 @@ void MarkRefill(const Pass& pass, const TextStream* stream, uint32_t line) {
 // Pass 1 in parts.  The building thread makes every read, as the single
 // loop makes it, and cuts the lines up to the refill point, where the
 // single loop would read again, into parts at line starts.  The parts are
-// taken on the workers and the building thread at once, each into a room of
-// its own in the part area, never into the image and never printing.  Then
-// the building thread checks the parts against each other and against the
-// words before them, and copies their entries into the image, writes the
-// index keys of the blocks they begin, steps the block position and prints
-// the progress lines, which leaves the image, the pass and the console as
-// the single loop leaves them at its refill.  A read with anything wrong in
+// taken on the workers, each into a room of its own in the part area, never
+// into the image and never printing, while the building thread makes the
+// next read into the stream's other buffer.  Then it takes the parts in
+// order as they are done, taking parts itself while it waits: checks each
+// against the words before it and copies its entries into the image; at the
+// end of the read it writes the index keys of the blocks they begin, steps
+// the block position and prints the progress lines, which leaves the image,
+// the pass and the console as the single loop leaves them at its refill.
+// Only the building thread ever touches the image, so a database file cut
+// by another program is still met, and reported, there alone.  A read with anything wrong in
 // it, a too-long line, a too-long word, words out of order, no room left in
 // the image or the index, is left untouched to the single loop, which takes
 // it and the rest line by line and reports the first problem as always; so
@@ -295,7 +298,7 @@ bool PreparePartArea(uint32_t threads) {
     uint32_t partLength = g_pass1PartLength;
     if (partLength == 0) partLength = kTextReadLength / (4 * threads);
     if (partLength < 8) partLength = 8;
-    if (a.entries && a.partLength == partLength) return true;
+    if (a.spare && a.entries && a.starts && a.parts && a.partLength == partLength) return true;
     unsigned char* spare = a.spare ? a.spare : new (std::nothrow) unsigned char[kTextBufferLength]();
     delete[] a.entries;
     delete[] a.starts;
