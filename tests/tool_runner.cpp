@@ -96,11 +96,15 @@ ToolRun RunVaqdic(const std::string& dir, const std::vector<std::string>& args, 
 }
 
 // Wine, on a busy machine, now and then loses a run: the program prints
-// nothing on either stream and ends with a failure.  Such a run is made once
-// more; a fault of the tool's own shows again the second time.
+// nothing on either stream and ends with a failure, or Wine says that it
+// lost its server.  Such a run is made once more; a fault of the tool's own
+// shows again the second time.
 static bool LostUnderEmulator(const ToolRun& run) {
     const char* runner = std::getenv("VAQBUILD_RUNNER");
-    return runner && *runner && run.out.empty() && run.err.empty() && run.status != 0;
+    if (!runner || !*runner || run.status == 0) return false;
+    // Nothing on either stream, or the emulator's own word that it lost its
+    // server, which no program of ours prints.
+    return (run.out.empty() && run.err.empty()) || run.err.find("wine client error:") != std::string::npos;
 }
 
 static ToolRun RunVaqdicOnce(const std::string& dir, const std::vector<std::string>& args, const VaqdicOptions& options) {
