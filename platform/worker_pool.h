@@ -49,12 +49,12 @@ inline void PauseBriefly() {
 // sleeps, and once the passes are done it soon does.
 constexpr uint32_t kSpinsBeforeSleep = 1u << 12;
 
-inline void TakeParts(WorkerPool* p) {
-    for (;;) {
-        uint32_t part = p->nextPart.fetch_add(1, std::memory_order_relaxed);
-        if (part >= p->parts) return;
-        p->task(p->context, part);
-    }
+// Takes one part of the job on the calling thread; false when none is left.
+inline bool TakeOnePart(WorkerPool* p) {
+    uint32_t part = p->nextPart.fetch_add(1, std::memory_order_relaxed);
+    if (part >= p->parts) return false;
+    p->task(p->context, part);
+    return true;
 }
 
 // One worker: waits for each job, takes parts until none is left, checks
@@ -75,7 +75,8 @@ inline void RunWorker(WorkerPool* p) {
         }
         seen = now;
         if (p->stop.load(std::memory_order_acquire)) break;
-        TakeParts(p);
+        while (TakeOnePart(p)) {
+        }
         p->checkedIn.fetch_add(1, std::memory_order_acq_rel);
     }
     p->running.fetch_sub(1, std::memory_order_release);
@@ -99,14 +100,6 @@ inline void StartJob(WorkerPool* p, void (*task)(void*, uint32_t), void* context
     p->nextPart.store(0, std::memory_order_relaxed);
     p->checkedIn.store(0, std::memory_order_relaxed);
     RaiseGeneration(p);
-}
-
-// Takes one part of the job on the calling thread; false when none is left.
-inline bool TakeOnePart(WorkerPool* p) {
-    uint32_t part = p->nextPart.fetch_add(1, std::memory_order_relaxed);
-    if (part >= p->parts) return false;
-    p->task(p->context, part);
-    return true;
 }
 
 // Takes what is left of the job, then waits until every worker has checked

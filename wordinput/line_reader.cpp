@@ -28,26 +28,13 @@ constexpr unsigned char kCtrlZ = 0x1A;
 // every byte from 0x21 up is a word byte.
 inline bool IsSeparator(unsigned char c) { return static_cast<unsigned char>(c - 1) < 0x20; }
 
-
-}  // namespace
-
-namespace {
-
-struct Fill {
-    uint32_t end;     // end of the bytes, or at a Ctrl-Z
-    uint32_t length;  // raw bytes read after the kept ones
-    bool atEnd;
-    bool failed;
-    uint32_t error;
-};
-
 // The reads of a refill: after the kept bytes at the front of buffer, reads
 // until a whole line and the byte after it are there, or the file ended or
 // a Ctrl-Z came; stops at a failed read.  The 32 bytes past the raw bytes
 // are zeroed: a word near the end is copied as a block of 32 bytes, which
 // then holds the same bytes whatever the buffer held before.
-Fill FillBuffer(PlatFile file, unsigned char* buffer, uint32_t kept) {
-    Fill f = {kept, 0, false, false, 0};
+TextFill FillBuffer(PlatFile file, unsigned char* buffer, uint32_t kept) {
+    TextFill f = {kept, kept, 0, false, false, 0};
     while (!f.atEnd && f.end < kTextLookahead) {
         uint32_t got = 0;
         if (!PlatRead(file, buffer + f.end, kTextReadLength + kTextLookahead - f.end, &got)) {
@@ -72,7 +59,7 @@ Fill FillBuffer(PlatFile file, unsigned char* buffer, uint32_t kept) {
     return f;
 }
 
-void EndRefill(TextStream* s, uint32_t kept, const Fill& f) {
+void EndRefill(TextStream* s, const TextFill& f) {
     if (f.failed) {
         // A failing disk must not pass for the end of the list: that would
         // build a truncated database and call it a success.
@@ -82,7 +69,7 @@ void EndRefill(TextStream* s, uint32_t kept, const Fill& f) {
     s->pos = 0;
     s->end = f.end;
     s->atEnd = f.atEnd;
-    s->readFrom = kept;
+    s->readFrom = f.kept;
     s->readLength = f.length;
     if (s->hashReads && !s->deferHash) HashLastRefill(s);
     ++s->refills;
@@ -98,25 +85,19 @@ void RefillStream(TextStream* s) {
         unsigned char* read = s->ahead;
         s->ahead = s->buffer;
         s->buffer = read;
-        EndRefill(s, s->aheadKept, {s->aheadEnd, s->aheadLength, s->aheadAtEnd, s->aheadFailed, s->aheadError});
+        EndRefill(s, s->aheadFill);
         return;
     }
     uint32_t left = s->end - s->pos;
     std::memmove(s->buffer, s->buffer + s->pos, left);
-    EndRefill(s, left, FillBuffer(s->file, s->buffer, left));
+    EndRefill(s, FillBuffer(s->file, s->buffer, left));
 }
 
 void ReadAhead(TextStream* s, uint32_t point) {
     uint32_t kept = s->end - point;
     std::memcpy(s->ahead, s->buffer + point, kept);
-    Fill f = FillBuffer(s->file, s->ahead, kept);
+    s->aheadFill = FillBuffer(s->file, s->ahead, kept);
     s->pending = true;
-    s->aheadKept = kept;
-    s->aheadEnd = f.end;
-    s->aheadLength = f.length;
-    s->aheadAtEnd = f.atEnd;
-    s->aheadFailed = f.failed;
-    s->aheadError = f.error;
 }
 
 void HashLastRefill(TextStream* s) {

@@ -37,6 +37,18 @@ struct ReadDigest {
     bool operator==(const ReadDigest&) const = default;
 };
 
+// What the reads of one refill gave: the bytes kept from before it, the end
+// of the bytes (or at a Ctrl-Z), the raw bytes read after the kept ones,
+// whether the input has ended, and a failed read's error.
+struct TextFill {
+    uint32_t kept;
+    uint32_t end;
+    uint32_t length;
+    bool atEnd;
+    bool failed;
+    uint32_t error;
+};
+
 struct TextStream {
     PlatFile file;
     const char* name;    // named in the reports of a read error
@@ -59,9 +71,7 @@ struct TextStream {
     // RefillStream then takes it instead of reading, and reports its failed
     // read, if it had one, as its own.
     bool pending;
-    bool aheadAtEnd;
-    bool aheadFailed;
-    uint32_t aheadKept, aheadEnd, aheadLength, aheadError;
+    TextFill aheadFill;
     unsigned char* ahead;
     unsigned char* buffer;  // storage, or the buffer a pass gave for reading ahead
     unsigned char storage[kTextReadLength + kTextLookahead + kTextScanPadding];
