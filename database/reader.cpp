@@ -633,9 +633,10 @@ DbEntryStatus DbNextEntry(DbBytes bytes, DbCursor* cursor, DbEntry* entry) {
 }
 
 bool DbIsStoredWord(const unsigned char* word, uint32_t length) {
-    for (uint32_t i = 0; i < length; ++i)
-        if (word[i] <= 0x20 || FoldChar(word[i]) != word[i]) return false;
-    return true;
+    // One table look-up a byte: dump and diff judge every word of a lexicon.
+    uint8_t classes = 0;
+    for (uint32_t i = 0; i < length; ++i) classes |= kClasses.of[word[i]];
+    return (classes & (kNoWordByte | kUpperCase)) == 0;
 }
 
 void DbPrepareLookups(DbBytes bytes, DbLayout* layout) {

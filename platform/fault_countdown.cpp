@@ -17,7 +17,9 @@ struct FaultState {
     long interruptAt = -1;
     long cutMappedAt = -1;
     long readViews = 0;
+    bool cutFirstView = false;
     const char* lastOpened = nullptr;
+    const char* firstViewName = nullptr;
     const char* replaceWith = nullptr;
     const char* log = nullptr;
     intptr_t readHandles[16] = {};
@@ -48,6 +50,7 @@ void Start() {
     if (const char* at = std::getenv("VAQ_CUT_AT")) g_fault.cutAt = std::strtol(at, nullptr, 10);
     if (const char* at = std::getenv("VAQ_INTERRUPT_AT")) g_fault.interruptAt = std::strtol(at, nullptr, 10);
     if (const char* at = std::getenv("VAQ_CUT_MAPPED_AT")) g_fault.cutMappedAt = std::strtol(at, nullptr, 10);
+    g_fault.cutFirstView = std::getenv("VAQ_CUT_MAPPED_FIRST") != nullptr;
     g_fault.replaceWith = std::getenv("VAQ_REPLACE_WITH");
     g_fault.log = std::getenv("VAQ_FAULT_LOG");
     std::atexit(LogCallCount);
@@ -97,9 +100,12 @@ bool FaultCutDatabaseAsPagesAreMade() {
     return true;
 }
 
-const char* FaultMappedFileToCut() {
+const char* FaultMappedFileToCut(bool* firstView) {
     Start();
-    return ++g_fault.readViews == g_fault.cutMappedAt ? g_fault.lastOpened : nullptr;
+    if (++g_fault.readViews == 1) g_fault.firstViewName = g_fault.lastOpened;
+    *firstView = g_fault.cutFirstView;
+    if (g_fault.readViews != g_fault.cutMappedAt) return nullptr;
+    return g_fault.cutFirstView ? g_fault.firstViewName : g_fault.lastOpened;
 }
 
 void FaultNoteReadHandle(intptr_t handle) {

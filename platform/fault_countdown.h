@@ -8,7 +8,9 @@
 // file cut at the Nth open for reading, and VAQ_CUT_AT=0 as soon as its
 // image is mapped and the page makers have started, before the build
 // touches it; VAQ_CUT_MAPPED_AT=N cuts the file under the Nth read-only view
-// whose faults end the process; VAQ_INTERRUPT_AT=N raises SIGINT just before
+// whose faults end the process (with VAQ_CUT_MAPPED_FIRST set, the file
+// under the first such view instead, which is read after the Nth is
+// made); VAQ_INTERRUPT_AT=N raises SIGINT just before
 // the Nth fallible call, as a Ctrl-C there would.  Only built with
 // VAQ_FAULT_INJECTION.
 #pragma once
@@ -35,7 +37,9 @@ bool FaultCutDatabaseAsPagesAreMade();
 // With VAQ_CUT_MAPPED_AT=N, at the Nth read-only view whose faults end the
 // process, the name of the file last opened for reading, which the layer
 // then cuts under the view as another program would; nullptr otherwise.
-const char* FaultMappedFileToCut();
+// *firstView tells that the first view's file is meant instead (its name is
+// then the one returned).
+const char* FaultMappedFileToCut(bool* firstView);
 
 // Read handles are named apart in the log, as the build ignores a failure to
 // close one.

@@ -119,7 +119,9 @@ bool PlatUnmapRead(const void* base, uint64_t size);
 // process at once, from whichever thread met it: text goes to standard
 // error as it stands, once, and the exit status is status.  Nothing else
 // runs then, so text must be made beforehand and live as long as the view.
-// One view at a time.
+// At most kPlatMaxReadViews views at a time (a command that compares two
+// databases maps both); one more takes the first view's place.
+constexpr int kPlatMaxReadViews = 2;
 void PlatEndOnReadFault(const void* base, uint64_t size, const char* text, int status);
 
 // The system's ANSI code page, in which a Windows program receives its

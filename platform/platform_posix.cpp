@@ -31,11 +31,15 @@ void (*g_reportViewFault)() = nullptr;
 struct sigaction g_previousBusAction;
 bool g_busActionSet = false;
 
-// The read-only view whose lost pages end the process, and how.
-uintptr_t g_readBase = 0;
-uint64_t g_readSize = 0;
-const char* g_readFaultText = nullptr;
-int g_readFaultStatus = 0;
+// The read-only views whose lost pages end the process, and how; a slot
+// whose text is nullptr is free.
+struct ReadView {
+    uintptr_t base = 0;
+    uint64_t size = 0;
+    const char* text = nullptr;
+    int status = 0;
+};
+ReadView g_readViews[kPlatMaxReadViews];
 std::atomic<bool> g_readFaultSeen{false};
 
 bool Fail(int code) {
@@ -73,14 +77,15 @@ bool WriteZeros(int fd, uint32_t size) {
 
 void OnBusError(int signal, siginfo_t* info, void*) {
     uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
-    if (g_readFaultText && at >= g_readBase && at - g_readBase < g_readSize) {
+    for (const ReadView& view : g_readViews) {
+        if (!view.text || at < view.base || at - view.base >= view.size) continue;
         // Only calls that are safe in a signal handler, and one report
         // however many threads meet the lost pages.
         if (!g_readFaultSeen.exchange(true)) {
-            size_t length = std::strlen(g_readFaultText);
-            ssize_t written = write(STDERR_FILENO, g_readFaultText, length);
+            size_t length = std::strlen(view.text);
+            ssize_t written = write(STDERR_FILENO, view.text, length);
             (void)written;
-            _exit(g_readFaultStatus);
+            _exit(view.status);
         }
         for (;;) pause();
     }
@@ -236,14 +241,21 @@ void PlatCatchViewFaults(void (*report)()) {
 }
 
 void PlatEndOnReadFault(const void* base, uint64_t size, const char* text, int status) {
-    g_readBase = reinterpret_cast<uintptr_t>(base);
-    g_readSize = size;
-    g_readFaultStatus = status;
-    g_readFaultText = text;
+    ReadView* slot = &g_readViews[0];
+    for (ReadView& view : g_readViews)
+        if (!view.text) {
+            slot = &view;
+            break;
+        }
+    slot->base = reinterpret_cast<uintptr_t>(base);
+    slot->size = size;
+    slot->status = status;
+    slot->text = text;
     CatchBusErrors();
 #ifdef VAQ_FAULT_INJECTION
     // Another program's cut of the file under the view.
-    if (const char* name = FaultMappedFileToCut(); name && truncate(name, 0) != 0) {
+    bool firstView = false;
+    if (const char* name = FaultMappedFileToCut(&firstView); name && truncate(name, 0) != 0) {
         // The test that asked for the cut sees that it was not made.
     }
 #endif
@@ -408,7 +420,8 @@ const void* PlatMapRead(PlatFile file, uint64_t size, bool sequential) {
 bool PlatUnmapRead(const void* base, uint64_t size) {
     VAQ_FAULT_POINT("PlatUnmapRead");
     if (munmap(const_cast<void*>(base), static_cast<size_t>(size)) != 0) return Fail(errno);
-    if (reinterpret_cast<uintptr_t>(base) == g_readBase) g_readFaultText = nullptr;
+    for (ReadView& view : g_readViews)
+        if (view.text && reinterpret_cast<uintptr_t>(base) == view.base) view.text = nullptr;
     return true;
 }
 

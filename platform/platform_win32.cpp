@@ -31,11 +31,15 @@ unsigned char* g_viewBase = nullptr;
 uint32_t g_viewSize = 0;
 void (*g_reportViewFault)() = nullptr;
 
-// The read-only view whose lost pages end the process, and how.
-uintptr_t g_readBase = 0;
-uint64_t g_readSize = 0;
-const char* g_readFaultText = nullptr;
-int g_readFaultStatus = 0;
+// The read-only views whose lost pages end the process, and how; a slot
+// whose text is nullptr is free.
+struct ReadView {
+    uintptr_t base = 0;
+    uint64_t size = 0;
+    const char* text = nullptr;
+    int status = 0;
+};
+ReadView g_readViews[kPlatMaxReadViews];
 LONG g_readFaultSeen = 0;
 
 // An in-page error on the view: the file under it can no longer be read or
@@ -48,16 +52,17 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* exception) {
         uintptr_t base = reinterpret_cast<uintptr_t>(g_viewBase);
         if (at >= base && at - base < g_viewSize) g_reportViewFault();
     }
-    if (record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR && record->NumberParameters >= 2 && g_readFaultText) {
+    if (record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR && record->NumberParameters >= 2) {
         uintptr_t at = record->ExceptionInformation[1];
-        if (at >= g_readBase && at - g_readBase < g_readSize) {
+        for (const ReadView& view : g_readViews) {
+            if (!view.text || at < view.base || at - view.base >= view.size) continue;
             // One report however many threads meet the lost pages.
             if (InterlockedExchange(&g_readFaultSeen, 1) == 0) {
                 DWORD written = 0;
-                WriteFile(GetStdHandle(STD_ERROR_HANDLE), g_readFaultText,
-                          static_cast<DWORD>(std::strlen(g_readFaultText)), &written, nullptr);
+                WriteFile(GetStdHandle(STD_ERROR_HANDLE), view.text, static_cast<DWORD>(std::strlen(view.text)),
+                          &written, nullptr);
             }
-            TerminateProcess(GetCurrentProcess(), static_cast<UINT>(g_readFaultStatus));
+            TerminateProcess(GetCurrentProcess(), static_cast<UINT>(view.status));
         }
     }
     return EXCEPTION_CONTINUE_SEARCH;
@@ -370,16 +375,23 @@ const void* PlatMapRead(PlatFile file, uint64_t size, bool) {
 }
 
 void PlatEndOnReadFault(const void* base, uint64_t size, const char* text, int status) {
-    g_readBase = reinterpret_cast<uintptr_t>(base);
-    g_readSize = size;
-    g_readFaultStatus = status;
-    g_readFaultText = text;
+    ReadView* slot = &g_readViews[0];
+    for (ReadView& view : g_readViews)
+        if (!view.text) {
+            slot = &view;
+            break;
+        }
+    slot->base = reinterpret_cast<uintptr_t>(base);
+    slot->size = size;
+    slot->status = status;
+    slot->text = text;
     CatchInPageErrors();
 #ifdef VAQ_FAULT_INJECTION
     // The file is open without write sharing, so no program can cut it
     // here; the fault that a cut would make is raised instead, on the view.
-    if (FaultMappedFileToCut()) {
-        ULONG_PTR info[3] = {0, static_cast<ULONG_PTR>(g_readBase), 0xC000009C};
+    bool firstView = false;
+    if (FaultMappedFileToCut(&firstView)) {
+        ULONG_PTR info[3] = {0, static_cast<ULONG_PTR>(firstView ? g_readViews[0].base : slot->base), 0xC000009C};
         RaiseException(EXCEPTION_IN_PAGE_ERROR, 0, 3, info);
     }
 #endif
@@ -388,7 +400,8 @@ void PlatEndOnReadFault(const void* base, uint64_t size, const char* text, int s
 bool PlatUnmapRead(const void* base, uint64_t) {
     VAQ_FAULT_POINT("PlatUnmapRead");
     if (!UnmapViewOfFile(base)) return Fail();
-    if (reinterpret_cast<uintptr_t>(base) == g_readBase) g_readFaultText = nullptr;
+    for (ReadView& view : g_readViews)
+        if (view.text && reinterpret_cast<uintptr_t>(base) == view.base) view.text = nullptr;
     return true;
 }
 

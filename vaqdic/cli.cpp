@@ -9,8 +9,8 @@
 
 namespace {
 
-const CliCommand* const kCommands[] = {&kCheckCommand, &kFindCommand, &kDumpCommand,
-                                       &kInfoCommand,  &kPrepareCommand, &kLintCommand};
+const CliCommand* const kCommands[] = {&kCheckCommand,   &kFindCommand, &kDumpCommand, &kInfoCommand,
+                                       &kPrepareCommand, &kLintCommand, &kDiffCommand};
 
 void VPrintPrefixed(const CliCommand* command, const char* format, va_list ap) {
     std::fflush(stdout);  // so that a combined log reads in the order things happened

@@ -83,6 +83,7 @@ extern const CliCommand kDumpCommand;
 extern const CliCommand kInfoCommand;
 extern const CliCommand kPrepareCommand;
 extern const CliCommand kLintCommand;
+extern const CliCommand kDiffCommand;
 
 // Runs vaqdic with its whole command line; returns the exit status.
 int VaqdicMain(int argc, char** argv);

@@ -16,9 +16,11 @@ std::string SystemText(uint32_t code) {
     return s;
 }
 
-// The report for a database file that another program cuts while it is
-// read: written by the platform layer, which can run nothing else then.
-std::string g_cutReport;
+// The reports for the database files that another program may cut while
+// they are read (diff reads two): written by the platform layer, which can
+// run nothing else then.
+std::string g_cutReports[kPlatMaxReadViews];
+int g_cutReportsMade = 0;
 
 }  // namespace
 
@@ -46,9 +48,10 @@ bool OpenDatabase(const CliArgs& args, const std::string& path, bool sequential,
     DbOpenFailure failure;
     if (DbOpenFile(path.c_str(), sequential, db, &failure)) {
         if (db->view) {
-            g_cutReport = std::string(kProgramName) + ' ' + args.command->name + ": " + path +
-                          ": the file was changed by another program while it was read\n";
-            PlatEndOnReadFault(db->view, db->bytes.size, g_cutReport.c_str(), kExitError);
+            std::string& report = g_cutReports[g_cutReportsMade++ % kPlatMaxReadViews];
+            report = std::string(kProgramName) + ' ' + args.command->name + ": " + path +
+                     ": the file was changed by another program while it was read\n";
+            PlatEndOnReadFault(db->view, db->bytes.size, report.c_str(), kExitError);
         }
         return true;
     }
