@@ -267,7 +267,7 @@ TEST(VaqdicDiff, Trouble) {
          "vaqdic diff: new.dic: offset 518: the lexicon is damaged here; 'vaqdic check new.dic' tells more\n"},
         {"the closing byte early", Damaged(525, 0), {}, "-banana\n+bznana\n",
          "vaqdic diff: new.dic: offset 525: the lexicon is damaged here" + tail},
-        {"a capital", Damaged(519, 'B'), {"-q"}, "",
+        {"a capital", Damaged(522, 'A'), {"-q"}, "",
          "vaqdic diff: new.dic: offset 518: the lexicon is damaged here (a word no database stores); "
          "'vaqdic check new.dic' tells more\n"},
         {"the common words damaged", Damaged(48, 9), {"-c"}, "",
@@ -298,7 +298,17 @@ TEST(VaqdicDiff, Trouble) {
             EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.status, 2);
     }
+    // The same damage in both: the words there are in both, but the order
+    // that the merge relies on is broken all the same.
     TempDir dir;
+    WriteFile(dir / "old.dic", Damaged(513, 'c'));
+    WriteFile(dir / "new.dic", Damaged(513, 'c'));
+    ToolRun alike = RunVaqdic(dir.path(), {"diff", "-s", "old.dic", "new.dic"});
+    EXPECT_EQ(alike.out, "");
+    EXPECT_EQ(alike.err,
+              "vaqdic diff: old.dic: offset 518: the lexicon is damaged here (a word out of order); 'vaqdic check "
+              "old.dic' tells more\n");
+    EXPECT_EQ(alike.status, 2);
     ToolRun one = RunVaqdic(dir.path(), {"diff", "old.dic"});
     EXPECT_EQ(one.err, "vaqdic diff: missing operand\nTry 'vaqdic diff --help'.\n");
     EXPECT_EQ(one.status, 2);

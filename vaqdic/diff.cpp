@@ -2,6 +2,7 @@
 // of two databases, as a release note lists them.
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -37,11 +38,12 @@ struct Differ {
     std::string out;
 };
 
-// Takes the side's next word.  A section that ends before its closing byte,
-// a word that no builder stores (a blank, a control byte, a capital) and, in
-// the lexicon, a word that does not sort after the one before it are damage:
-// a merge over them would report words that are in both databases as added
-// and removed.
+// Takes the side's next word.  A section that ends before its closing byte
+// and, in the lexicon, a word that does not sort after the one before it
+// are damage: a merge over them would report words that are in both
+// databases as added and removed.  The common words, which are read whole
+// first, are also judged here as stored words; a lexicon word is judged
+// when it is reported (Report), as only those reach the output.
 StepResult Step(Differ* d, DiffSide* side, bool ordered) {
     DbEntry previous = side->entry;
     bool hadPrevious = side->words > 0;
@@ -51,7 +53,7 @@ StepResult Step(Differ* d, DiffSide* side, bool ordered) {
     const char* how = "";
     if (status == DbEntryStatus::kEntry) {
         const DbEntry& e = side->entry;
-        if (!DbIsStoredWord(e.word, e.length)) {
+        if (!ordered && !DbIsStoredWord(e.word, e.length)) {
             how = " (a word no database stores)";
         } else if (ordered && hadPrevious &&
                    CompareWords(static_cast<int32_t>(e.length), e.word, static_cast<int32_t>(previous.length),
@@ -95,6 +97,65 @@ void Emit(Differ* d, char sign, const DiffSide& side, const DbEntry& e) {
     }
 }
 
+// A lexicon word in one database only: a blank, a control byte or a capital
+// in it is damage, which would make another line of the output, or a word
+// no lookup finds.
+bool Report(Differ* d, char sign, const DiffSide& side) {
+    const DbEntry& e = side.entry;
+    if (!DbIsStoredWord(e.word, e.length)) {
+        ReportDamagedSection(*d->args, side.path, e.offset, false, " (a word no database stores)");
+        return false;
+    }
+    Emit(d, sign, side, e);
+    return true;
+}
+
+// The bytes both sides hold from a and b on, at most n.
+uint64_t SameBytes(const unsigned char* a, const unsigned char* b, uint64_t n) {
+    constexpr uint64_t kStretch = 256;
+    uint64_t same = 0;
+    while (n - same >= kStretch && std::memcmp(a + same, b + same, kStretch) == 0) same += kStretch;
+    while (same < n && a[same] == b[same]) ++same;
+    return same;
+}
+
+// After a word both hold: two releases share long stretches of the same
+// bytes, and the entries that lie whole in such a stretch are the same words
+// on both sides.  They are walked on the old side alone, for the order and
+// the counts; both cursors then stand after the last of them, as two Steps
+// each would leave them.  False when a word is out of order there (both
+// files hold the damage; the old one is named).
+bool SkipSharedStretch(Differ* d, DiffSide* old, DiffSide* now) {
+    const uint64_t oldStart = old->cursor.at, newStart = now->cursor.at;
+    const uint64_t oldEnd = old->cursor.end < old->db.bytes.size ? old->cursor.end : old->db.bytes.size;
+    const uint64_t newEnd = now->cursor.end < now->db.bytes.size ? now->cursor.end : now->db.bytes.size;
+    if (oldStart >= oldEnd || newStart >= newEnd) return true;
+    const uint64_t room = oldEnd - oldStart < newEnd - newStart ? oldEnd - oldStart : newEnd - newStart;
+    const uint64_t same = SameBytes(old->db.bytes.data + oldStart, now->db.bytes.data + newStart, room);
+    DbCursor stretch{oldStart, oldStart + same};
+    DbEntry e, last = old->entry;
+    uint64_t words = 0;
+    while (DbNextEntry(old->db.bytes, &stretch, &e) == DbEntryStatus::kEntry) {
+        if (CompareWords(static_cast<int32_t>(e.length), e.word, static_cast<int32_t>(last.length), last.word) <= 0) {
+            ReportDamagedSection(*d->args, old->path, e.offset, false, " (a word out of order)");
+            return false;
+        }
+        last = e;
+        ++words;
+    }
+    if (words == 0) return true;
+    const uint64_t shift = newStart - oldStart;  // wraps when the new side lies before; adds back alike
+    old->cursor.at = last.offset + 1 + last.length;
+    now->cursor.at = old->cursor.at + shift;
+    old->entry = last;
+    now->entry = last;
+    now->entry.offset = last.offset + shift;
+    now->entry.word = now->db.bytes.data + (last.offset + 1 + shift);
+    old->words += words;
+    now->words += words;
+    return true;
+}
+
 // The lexicons side by side: both are in ascending order, so a word is in
 // one only when the other's current word sorts after it.
 bool MergeLexicons(Differ* d, DiffSide* old, DiffSide* now) {
@@ -107,12 +168,13 @@ bool MergeLexicons(Differ* d, DiffSide* old, DiffSide* now) {
                                              : CompareWords(static_cast<int32_t>(old->entry.length), old->entry.word,
                                                             static_cast<int32_t>(now->entry.length), now->entry.word);
         if (order < 0) {
-            Emit(d, '-', *old, old->entry);
+            if (!Report(d, '-', *old)) return false;
             a = Step(d, old, true);
         } else if (order > 0) {
-            Emit(d, '+', *now, now->entry);
+            if (!Report(d, '+', *now)) return false;
             b = Step(d, now, true);
         } else {
+            if (!SkipSharedStretch(d, old, now)) return false;
             a = Step(d, old, true);
             if (a != StepResult::kDamaged) b = Step(d, now, true);
         }

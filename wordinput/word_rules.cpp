@@ -24,10 +24,3 @@ constexpr std::array<unsigned char, 256> kFoldTable = MakeFoldTable();
 
 unsigned char FoldChar(unsigned char c) { return kFoldTable[c]; }
 
-int32_t CompareWords(int32_t len1, const unsigned char* bytes1, int32_t len2,
-                     const unsigned char* bytes2) {
-    int32_t m = len1 < len2 ? len1 : len2;
-    for (int32_t i = 0; i < m; ++i)
-        if (bytes1[i] != bytes2[i]) return static_cast<int32_t>(bytes1[i]) - bytes2[i];
-    return len1 - len2;
-}
