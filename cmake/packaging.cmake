@@ -119,11 +119,12 @@ if(VAQ_TESTS)
   # In the tests' own temporary directory (tests/CMakeLists.txt), which
   # must be empty again once they have all run.
   set_tests_properties(packaging.installed-tree packaging.examples-run format.worked-example PROPERTIES
-    ENVIRONMENT "TMPDIR=${CMAKE_BINARY_DIR}/tests/scratch" FIXTURES_REQUIRED scratch)
+    ENVIRONMENT "TMPDIR=${CMAKE_BINARY_DIR}/tests/scratch" FIXTURES_REQUIRED scratch TIMEOUT 300)
   if(VAQ_MANDOC)
     list(TRANSFORM VAQ_MAN_PAGES PREPEND ${VAQ_MAN_DIR}/ OUTPUT_VARIABLE pages)
     list(TRANSFORM pages APPEND .1)
     add_test(NAME packaging.man-lint COMMAND ${CMAKE_COMMAND} "-DPAGES=${pages}"
       -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/lint_manpages.cmake)
+    set_tests_properties(packaging.man-lint PROPERTIES TIMEOUT 60)
   endif()
 endif()
