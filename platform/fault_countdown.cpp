@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -15,6 +16,8 @@ struct FaultState {
     long replaceAt = -1;
     long cutAt = -1;
     long interruptAt = -1;
+    int interruptSignal = SIGINT;
+    const char* interruptCall = nullptr;
     long cutMappedAt = -1;
     long readViews = 0;
     bool cutFirstView = false;
@@ -49,6 +52,9 @@ void Start() {
     if (const char* at = std::getenv("VAQ_REPLACE_AT")) g_fault.replaceAt = std::strtol(at, nullptr, 10);
     if (const char* at = std::getenv("VAQ_CUT_AT")) g_fault.cutAt = std::strtol(at, nullptr, 10);
     if (const char* at = std::getenv("VAQ_INTERRUPT_AT")) g_fault.interruptAt = std::strtol(at, nullptr, 10);
+    if (const char* signal = std::getenv("VAQ_INTERRUPT_SIGNAL"))
+        g_fault.interruptSignal = static_cast<int>(std::strtol(signal, nullptr, 10));
+    g_fault.interruptCall = std::getenv("VAQ_INTERRUPT_CALL");
     if (const char* at = std::getenv("VAQ_CUT_MAPPED_AT")) g_fault.cutMappedAt = std::strtol(at, nullptr, 10);
     g_fault.cutFirstView = std::getenv("VAQ_CUT_MAPPED_FIRST") != nullptr;
     g_fault.replaceWith = std::getenv("VAQ_REPLACE_WITH");
@@ -61,11 +67,13 @@ void Start() {
 bool FaultInjected(const char* call) {
     Start();
     ++g_fault.calls;
-    if (g_fault.calls == g_fault.interruptAt) {
+    bool named = g_fault.interruptCall && std::strcmp(g_fault.interruptCall, call) == 0;
+    if (g_fault.calls == g_fault.interruptAt || named) {
+        if (named) g_fault.interruptCall = nullptr;  // its first call only
         char line[96];
         std::snprintf(line, sizeof line, "interrupt %ld %s\n", g_fault.calls, call);
         Log(line);
-        std::raise(SIGINT);
+        std::raise(g_fault.interruptSignal);
     }
     if (g_fault.calls != g_fault.at) return false;
     char line[96];

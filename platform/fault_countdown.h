@@ -11,7 +11,9 @@
 // whose faults end the process (with VAQ_CUT_MAPPED_FIRST set, the file
 // under the first such view instead, which is read after the Nth is
 // made); VAQ_INTERRUPT_AT=N raises SIGINT just before
-// the Nth fallible call, as a Ctrl-C there would.  Only built with
+// the Nth fallible call, as a Ctrl-C there would, and VAQ_INTERRUPT_CALL=NAME
+// before the first call of that name; VAQ_INTERRUPT_SIGNAL=S raises signal S
+// instead.  Only built with
 // VAQ_FAULT_INJECTION.
 #pragma once
 

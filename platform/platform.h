@@ -26,6 +26,11 @@ bool PlatOpenRead(const char* name, PlatFile* file);
 // refuse sizes the database cannot describe instead of wrapping them.
 bool PlatFileSize(PlatFile file, uint64_t* size);
 
+// Whether an open file is a regular file (on Win32: a disk file), which a
+// read fills whole, as against a pipe or a terminal, which give what they
+// have.
+bool PlatIsRegularFile(PlatFile file);
+
 // Reads up to want bytes; *got is 0 only at the end of the file.
 bool PlatRead(PlatFile file, void* buffer, uint32_t want, uint32_t* got);
 
@@ -143,6 +148,14 @@ void PlatKeepRunningOnFailedWrites();
 // The system's error code of the last failed write of a C stream.
 uint32_t PlatStreamError();
 
+// Opens the null device on any of the standard descriptors 0, 1 and 2 that
+// is closed, the wrong way round (standard input for writing, the outputs
+// for reading): no file the program opens then takes a standard stream's
+// number, and a use of the closed stream fails with the system's reason.
+// Called first by each program.  Nothing to do on Win32, where no file
+// takes a standard handle's place.
+void PlatGuardStandardStreams();
+
 // The companion's list commands: lists read from any file or a pipe, and a
 // result written whole to a temporary file, then renamed into place.
 
@@ -175,9 +188,11 @@ bool PlatRemoveFile(const char* name);
 bool PlatCreateNewRemovable(const char* name, PlatFile* file);
 
 // Until called again with nullptr, an interrupt (Ctrl-C or Ctrl-Break; on
-// POSIX also SIGTERM and SIGHUP) first removes the file of that name, then
-// ends the process as it would have ended it anyway.  One name at a time;
-// an interrupt the process was started to ignore stays ignored.
+// POSIX every signal whose default action ends the process, but for the
+// faults of the program itself: SIGSEGV, SIGBUS, SIGILL, SIGFPE) first
+// removes the file of that name, then ends the process as it would have
+// ended it anyway.  One name at a time; a signal the process was started
+// to ignore, or ignores, stays ignored.
 void PlatRemoveOnInterrupt(const char* name);
 
 // Whether anything of that name exists: a file, a directory, a link.

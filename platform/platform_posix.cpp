@@ -145,6 +145,11 @@ bool PlatFileSize(PlatFile file, uint64_t* size) {
     return true;
 }
 
+bool PlatIsRegularFile(PlatFile file) {
+    struct stat st;
+    return fstat(Fd(file), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool PlatRead(PlatFile file, void* buffer, uint32_t want, uint32_t* got) {
     VAQ_FAULT_POINT("PlatRead");
     for (;;) {
@@ -438,6 +443,18 @@ void PlatKeepRunningOnFailedWrites() {
 
 uint32_t PlatStreamError() { return static_cast<uint32_t>(errno); }
 
+void PlatGuardStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: fd itself, as those below are open.
+        int opened = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
 PlatFile PlatStandardInput() { return 0; }
 
 PlatFile PlatStandardOutput() { return 1; }
@@ -539,7 +556,28 @@ void PlatRemoveOnInterrupt(const char* name) {
     static bool installed = false;
     if (!installed) {
         installed = true;
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // Every signal whose default ends the process, as a user, a shell, a
+        // timer or a limit may send it; not the program's own faults, whose
+        // handling belongs to the read views.
+        int signals[64] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE,
+                           SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGABRT, SIGTRAP, SIGSYS,
+#ifdef SIGIO
+                           SIGIO,
+#endif
+#ifdef SIGPWR
+                           SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+                           SIGSTKFLT,
+#endif
+        };
+        size_t count = 0;
+        while (count < 64 && signals[count] != 0) ++count;
+#ifdef SIGRTMIN
+        for (int rt = SIGRTMIN; rt <= SIGRTMAX && count < 64; ++rt) signals[count++] = rt;
+#endif
+        for (size_t i = 0; i < count; ++i) {
+            int signal = signals[i];
             struct sigaction before;
             if (sigaction(signal, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
             struct sigaction action = {};

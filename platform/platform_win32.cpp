@@ -119,6 +119,8 @@ bool PlatFileSize(PlatFile file, uint64_t* size) {
     return true;
 }
 
+bool PlatIsRegularFile(PlatFile file) { return GetFileType(H(file)) == FILE_TYPE_DISK; }
+
 bool PlatRead(PlatFile file, void* buffer, uint32_t want, uint32_t* got) {
     VAQ_FAULT_POINT("PlatRead");
     DWORD n = 0;
@@ -459,6 +461,8 @@ void PlatKeepRunningOnFailedWrites() {
     // A write to a closed pipe fails with an error here, and there is no
     // file-size signal: nothing to change.
 }
+
+void PlatGuardStandardStreams() {}
 
 uint32_t PlatStreamError() {
     // The C library keeps the system's code of its last failed call beside

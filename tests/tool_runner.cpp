@@ -51,11 +51,17 @@ void Exec(const std::string& tool) {
         execl(tool.c_str(), tool.c_str(), static_cast<char*>(nullptr));
 }
 
+void SetLimit(int resource, long long limit) {
+    if (limit < 0) return;
+    struct rlimit rl = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    setrlimit(resource, &rl);
+}
+
 // Runs program (under the runner when one is set) with args; standard
 // input from inputPath, both output streams into files.
 int RunCaptured(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
                 const std::string& inputPath, const std::string& outPath, const std::string& errPath,
-                const std::vector<std::string>& env = {}) {
+                const std::vector<std::string>& env = {}, const VaqdicOptions* limits = nullptr) {
     std::vector<std::string> argv;
     const char* runner = std::getenv("VAQBUILD_RUNNER");
     if (runner && *runner) argv.emplace_back(runner);
@@ -67,12 +73,34 @@ int RunCaptured(const std::string& dir, const std::string& program, const std::v
     pid_t pid = fork();
     if (pid == 0) {
         int in = open(inputPath.c_str(), O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = -1;
+        ToolOutput output = limits ? limits->output : ToolOutput::kCaptured;
+        if (output == ToolOutput::kFullDevice) {
+            out = open("/dev/full", O_WRONLY);
+        } else if (output == ToolOutput::kClosedPipe) {
+            int ends[2];
+            if (pipe(ends) == 0) {
+                close(ends[0]);
+                out = ends[1];
+            }
+        } else {
+            out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (limits && limits->closedInput) close(0);
+        if (limits) {
+            SetLimit(RLIMIT_FSIZE, limits->fileSizeLimit);
+            SetLimit(RLIMIT_AS, limits->memoryLimit);
+            // A run ended by SIGQUIT or SIGABRT leaves no core file among
+            // the files a test counts.
+            SetLimit(RLIMIT_CORE, 0);
+            signal(SIGPIPE, SIG_DFL);
+            signal(SIGXFSZ, SIG_DFL);
+        }
         // Interrupts as a user's shell leaves them, whatever the test
         // process was started with.
         signal(SIGINT, SIG_DFL);
@@ -114,7 +142,7 @@ static ToolRun RunVaqdicOnce(const std::string& dir, const std::vector<std::stri
     const char* fromEnv = std::getenv(options.withFaults ? "VAQDIC_FAULTS_EXE" : "VAQDIC_EXE");
     ToolRun run;
     run.status = RunCaptured(dir, fromEnv ? fromEnv : options.withFaults ? VAQDIC_FAULTS_EXE : VAQDIC_EXE, args,
-                             inPath, capture / "stdout", capture / "stderr", options.env);
+                             inPath, capture / "stdout", capture / "stderr", options.env, &options);
     run.out = NormaliseLineEnds(ReadFile(capture / "stdout"));
     run.err = NormaliseLineEnds(ReadFile(capture / "stderr"));
     return run;

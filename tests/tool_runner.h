@@ -53,5 +53,9 @@ struct VaqdicOptions {
     std::string input;             // standard input's bytes
     std::vector<std::string> env;  // NAME=VALUE settings added to the environment
     bool withFaults = false;       // the build with the fault countdown (VAQDIC_FAULTS_EXE)
+    long long fileSizeLimit = -1;  // RLIMIT_FSIZE for the run, in bytes
+    long long memoryLimit = -1;    // RLIMIT_AS for the run, in bytes
+    bool closedInput = false;      // standard input closed, as `<&-` leaves it
+    ToolOutput output = ToolOutput::kCaptured;  // kCaptured, kFullDevice or kClosedPipe
 };
 ToolRun RunVaqdic(const std::string& dir, const std::vector<std::string>& args, const VaqdicOptions& options);

@@ -1,5 +1,6 @@
 // vaqbuild: builds the lexical database "VAQDIC.DIC" from the word lists in
 // the current directory.  Arguments are ignored.
+#include "platform/platform.h"
 #include "vaqbuild/build_run.h"
 
 #ifdef VAQ_FAULT_INJECTION
@@ -27,6 +28,7 @@ void ApplyTestSettings() {
 #endif
 
 int main() {
+    PlatGuardStandardStreams();
 #ifdef VAQ_FAULT_INJECTION
     ApplyTestSettings();
 #endif

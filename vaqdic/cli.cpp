@@ -2,6 +2,10 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "platform/platform.h"
 
 #ifndef VAQ_VERSION
 #define VAQ_VERSION "0"
@@ -34,6 +38,22 @@ const CliOption* FindShort(const CliCommand& command, char c) {
     return nullptr;
 }
 
+// Runs the command.  Memory that runs out (a list larger than memory, a
+// limit set by ulimit -v) is one line and exit 2, as any other error: the
+// objects that own a temporary file remove it as the stack unwinds.
+int RunCommand(const CliCommand& command, const CliArgs& args) {
+    try {
+        return command.run(args);
+    } catch (const std::bad_alloc&) {
+        Diagnose(&command, "out of memory");
+    } catch (const std::length_error&) {
+        Diagnose(&command, "out of memory");
+    } catch (const std::exception& e) {
+        Diagnose(&command, "%s", e.what());
+    }
+    return kExitError;
+}
+
 void PrintMainHelp(std::FILE* out) {
     std::fprintf(out,
                  "Usage: vaqdic COMMAND [OPTIONS] ARGS\n"
@@ -62,6 +82,13 @@ const char* CliArgs::Value(const char* name) const {
     for (const auto& g : given)
         if (g.first == name) value = g.second.c_str();
     return value;
+}
+
+std::string SystemErrorText(uint32_t code) {
+    const char* text = PlatErrorText(code);
+    std::string s = text ? text : "error " + std::to_string(code);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
+    return s;
 }
 
 std::string Counted(uint64_t count, const char* one, const char* many) {
@@ -212,7 +239,7 @@ int VaqdicMain(int argc, char** argv) {
             PrintCommandHelp(*c, stdout);
             return kExitYes;
         }
-        return c->run(args);
+        return RunCommand(*c, args);
     }
     if (name[0] == '-') return UsageError(nullptr, "unknown option '%s'", name);
     return UsageError(nullptr, "unknown command '%s'", name);

@@ -56,6 +56,11 @@ void Diagnose(const CliCommand* command, const char* format, ...)
 #endif
     ;
 
+// The system's text for an error code of the platform layer, without the
+// line end and full stop that Windows ends its texts with; "error N" when
+// the system has none.
+std::string SystemErrorText(uint32_t code);
+
 // "1 word", "2 words": a count with its noun, for the summaries.
 std::string Counted(uint64_t count, const char* one, const char* many);
 

@@ -7,15 +7,6 @@
 
 namespace {
 
-// The system's text for a code, without the line break that Windows ends
-// its texts with.
-std::string SystemText(uint32_t code) {
-    const char* text = PlatErrorText(code);
-    std::string s = text ? text : "error " + std::to_string(code);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
-    return s;
-}
-
 // The reports for the database files that another program may cut while
 // they are read (diff reads two): written by the platform layer, which can
 // run nothing else then.
@@ -55,7 +46,7 @@ bool OpenDatabase(const CliArgs& args, const std::string& path, bool sequential,
         }
         return true;
     }
-    Diagnose(args.command, "%s: cannot %s: %s", path.c_str(), failure.operation, SystemText(failure.code).c_str());
+    Diagnose(args.command, "%s: cannot %s: %s", path.c_str(), failure.operation, SystemErrorText(failure.code).c_str());
     return false;
 }
 

@@ -115,55 +115,88 @@ void Add(Finder* f, Batch* b, std::string_view text, const std::function<std::st
     if (b->n == Batch::kSize) Resolve(f, b);
 }
 
-// One query a line; a CR before the LF is dropped and empty lines are
-// skipped.  A line longer than the buffer can be no word: it is passed on
-// in pieces, as missing, without being held whole.
+// The query of a line: its first run of bytes above blank, as vaqbuild,
+// lint and prepare take the word of a line (so a CR before the LF, and
+// blanks or a remark after the word, are no part of it).
+std::string_view FirstRunOf(std::string_view line, size_t* runEnd = nullptr) {
+    size_t begin = 0;
+    while (begin < line.size() && static_cast<unsigned char>(line[begin]) <= 0x20) ++begin;
+    size_t end = begin;
+    while (end < line.size() && static_cast<unsigned char>(line[end]) > 0x20) ++end;
+    if (runEnd) *runEnd = end;
+    return line.substr(begin, end - begin);
+}
+
+// Where a line that did not fit the buffer stands when the buffer is read
+// again.
+enum class LongLine {
+    kNone,
+    kInQuery,  // the query itself goes on: it is missing, and passed on in pieces
+    kAfter,    // the query is answered; the rest of the line goes unread
+};
+
+// One query a line; empty and blank lines are skipped.  A line longer than
+// the buffer is not held whole: its query is answered, or passed on in
+// pieces as missing when it is itself that long, and the rest is skipped.
+// When standard input is a pipe or a terminal, every read's answers are
+// written at once, so that another program can ask a query and wait for its
+// answer; from a file the output goes in large pieces.
 bool RunBatch(Finder* f) {
     static constexpr size_t kBuffer = 1 << 20;
     std::string buffer(kBuffer, '\0');
     char* buf = buffer.data();
     auto batch = std::make_unique<Batch>();
+    const PlatFile input = PlatStandardInput();
+    const bool answerAsAsked = !PlatIsRegularFile(input);
     size_t have = 0;
     uint64_t line = 0;
-    bool overlong = false;  // inside a line that did not fit the buffer
-    bool bomSkipped = false;
+    LongLine longLine = LongLine::kNone;
+    bool bomChecked = f->encoding != TextEncoding::kUtf8;
     for (;;) {
-        size_t n = std::fread(buf + have, 1, kBuffer - have, stdin);
-        have += n;
-        bool atEnd = n == 0;
-        if (atEnd && std::ferror(stdin)) {
+        uint32_t n = 0;
+        if (!PlatRead(input, buf + have, static_cast<uint32_t>(kBuffer - have), &n)) {
             Resolve(f, batch.get());
             f->Flush();
-            Diagnose(f->args->command, "error reading standard input");
+            Diagnose(f->args->command, "error reading standard input: %s", SystemErrorText(PlatLastError()).c_str());
             return false;
         }
+        have += n;
+        const bool atEnd = n == 0;
         size_t start = 0;
         // A list saved by a Windows editor starts with a UTF-8 byte-order
-        // mark, which is no part of its first query.  (fread fills the
-        // buffer unless the input ends, so the three bytes are there.)
-        if (line == 0 && !overlong && f->encoding == TextEncoding::kUtf8 && have >= 3 &&
-            std::memcmp(buf, "\xEF\xBB\xBF", 3) == 0 && !bomSkipped) {
-            start = 3;
-            bomSkipped = true;
+        // mark, which is no part of its first query.
+        if (!bomChecked) {
+            if (have < 3 && !atEnd) continue;
+            bomChecked = true;
+            if (have >= 3 && std::memcmp(buf, "\xEF\xBB\xBF", 3) == 0) start = 3;
+        }
+        if (longLine != LongLine::kNone) {
+            // The line that did not fit goes on from the buffer's start.
+            size_t end = start;
+            if (longLine == LongLine::kInQuery)
+                while (end < have && static_cast<unsigned char>(buf[end]) > 0x20) ++end;
+            else
+                while (end < have && buf[end] != '\n') ++end;
+            if (longLine == LongLine::kInQuery && f->printMissing) f->out.append(buf + start, end - start);
+            if (end < have || atEnd) {
+                if (longLine == LongLine::kInQuery && f->printMissing) f->out += '\n';
+                longLine = LongLine::kAfter;
+                while (end < have && buf[end] != '\n') ++end;
+                if (end < have || atEnd) {
+                    longLine = LongLine::kNone;
+                    ++line;
+                    start = end < have ? end + 1 : have;
+                }
+            }
+            if (longLine != LongLine::kNone) start = have;
         }
         for (;;) {
             const char* lf = static_cast<const char*>(std::memchr(buf + start, '\n', have - start));
             size_t end = lf ? static_cast<size_t>(lf - buf) : have;
             if (!lf && !(atEnd && end > start)) break;
-            std::string_view text(buf + start, end - start);
-            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
             ++line;
-            if (overlong) {
-                overlong = false;
-                Resolve(f, batch.get());
-                ++f->missing;
-                if (f->printMissing) {
-                    f->out.append(text);
-                    f->out += '\n';
-                }
-            } else if (!text.empty()) {
-                Add(f, batch.get(), text, [line] { return "line " + std::to_string(line); });
-            }
+            std::string_view query = FirstRunOf(std::string_view(buf + start, end - start));
+            if (!query.empty()) Add(f, batch.get(), query, [line] { return "line " + std::to_string(line); });
             start = lf ? end + 1 : have;
         }
         // The batch points into the buffer, which moves next.
@@ -171,19 +204,31 @@ bool RunBatch(Finder* f) {
         if (atEnd) break;
         if (start == 0 && have == kBuffer) {
             // No line end in a full buffer.
-            if (f->printMissing) f->out.append(buf, have);
-            overlong = true;
-            f->Flush();
-            have = 0;
-            continue;
+            size_t runEnd = 0;
+            std::string_view query = FirstRunOf(std::string_view(buf, have), &runEnd);
+            if (runEnd < have) {
+                if (!query.empty()) {
+                    Add(f, batch.get(), query, [line] { return "line " + std::to_string(line + 1); });
+                    Resolve(f, batch.get());
+                }
+                longLine = LongLine::kAfter;
+            } else if (!query.empty()) {
+                // No word is that long: missing.
+                ++f->missing;
+                if (f->printMissing) f->out.append(query);
+                longLine = LongLine::kInQuery;
+            }
+            // Else the line is all blanks so far, and goes on as a line.
+            start = have;
         }
         std::memmove(buf, buf + start, have - start);
         have -= start;
+        if (answerAsAsked) {
+            f->Flush();
+            std::fflush(stdout);
+        }
     }
-    if (overlong) {
-        ++f->missing;
-        if (f->printMissing) f->out += '\n';
-    }
+    if (longLine == LongLine::kInQuery && f->printMissing) f->out += '\n';
     f->Flush();
     return true;
 }
@@ -234,11 +279,12 @@ const CliCommand kFindCommand = {
     "[OPTIONS] FILE [WORD...]",
     "look words up in a database",
     "Looks each WORD up, folded to lower case as the builder folds it.  With no\n"
-    "WORD, reads one query a line from standard input (a CR before the line end is\n"
-    "dropped, empty lines are skipped, and so is a UTF-8 byte-order mark at the\n"
-    "start).  Prints each query that is found, as it was given; with --missing,\n"
-    "each one that is not.  A query that Windows-1252 cannot hold is not found,\n"
-    "with a warning.\n"
+    "WORD, reads one query a line from standard input: the line's first run of\n"
+    "characters above blank, as the builder takes a line's word (blank lines are\n"
+    "skipped, and so is a UTF-8 byte-order mark at the start); from a pipe or a\n"
+    "terminal each answer is written as soon as its line is read.  Prints each\n"
+    "query that is found, as it was given; with --missing, each one that is not.\n"
+    "A query that Windows-1252 cannot hold is not found, with a warning.\n"
     "\n"
     "Exit status: 0 every query found, 1 some not found, 2 an error.\n",
     {{"missing", 'm', nullptr, "print the queries that are not found instead"},

@@ -7,14 +7,7 @@ std::string ListDisplayName(const std::string& operand) {
     return operand == "-" ? std::string("(standard input)") : operand;
 }
 
-std::string LastSystemError() {
-    uint32_t code = PlatLastError();
-    const char* text = PlatErrorText(code);
-    std::string s = text ? text : "unknown error";
-    // Windows' texts end in a line end and often a full stop.
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
-    return s;
-}
+std::string LastSystemError() { return SystemErrorText(PlatLastError()); }
 
 bool OpenList(const CliCommand* command, const std::string& operand, PlatFile* file) {
     if (operand == "-") {
@@ -60,6 +53,7 @@ bool ResultCreate(const CliCommand* command, const std::string& target, ResultFi
         std::snprintf(suffix, sizeof suffix, ".tmp%06x", static_cast<unsigned>(seed >> 40));
         result->temporary = target + suffix;
         if (PlatCreateNewRemovable(result->temporary.c_str(), &result->file)) {
+            result->pending = true;
             // Ctrl-C from here on leaves no temporary file behind either.
             PlatRemoveOnInterrupt(result->temporary.c_str());
             return true;
@@ -107,6 +101,7 @@ bool ResultCommit(const CliCommand* command, ResultFile* result, bool replace) {
         ResultAbandon(result);
         return false;
     }
+    result->pending = false;
     PlatRemoveOnInterrupt(nullptr);
     return true;
 }
@@ -115,5 +110,10 @@ void ResultAbandon(ResultFile* result) {
     if (result->file != kPlatNoFile) (void)PlatClose(result->file);
     result->file = kPlatNoFile;
     (void)PlatRemoveFile(result->temporary.c_str());
+    result->pending = false;
     PlatRemoveOnInterrupt(nullptr);
+}
+
+ResultFile::~ResultFile() {
+    if (pending) ResultAbandon(this);
 }

@@ -27,11 +27,19 @@ bool ReadListBytes(const CliCommand* command, const std::string& operand, PlatFi
 // The system's text for the last failed call of the layer.
 std::string LastSystemError();
 
-// A result file on its way to its target.
+// A result file on its way to its target.  One that goes out of scope
+// before it is committed or abandoned (a run ended by an exception) is
+// abandoned then.
 struct ResultFile {
     std::string target;
     std::string temporary;
     PlatFile file = kPlatNoFile;
+    bool pending = false;  // the temporary file exists and is ours to remove
+
+    ResultFile() = default;
+    ResultFile(const ResultFile&) = delete;
+    ResultFile& operator=(const ResultFile&) = delete;
+    ~ResultFile();
 };
 
 // Creates the temporary file beside target, which an interrupt removes

@@ -2,13 +2,21 @@
 // word lists they are built from.  Each command is in a file of its own.
 #include <cstdio>
 
+#include "platform/platform.h"
 #include "vaqdic/cli.h"
 
 int main(int argc, char** argv) {
+    PlatGuardStandardStreams();
     int status = VaqdicMain(argc, argv);
     // Data that could not be written is an error, not a success.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "vaqdic: error writing standard output\n");
+    bool flushed = std::fflush(stdout) == 0;
+    uint32_t code = flushed ? 0 : PlatStreamError();
+    if (!flushed || std::ferror(stdout)) {
+        const char* text = code ? PlatErrorText(code) : nullptr;
+        if (text)
+            Diagnose(nullptr, "error writing standard output: %s", SystemErrorText(code).c_str());
+        else
+            Diagnose(nullptr, "error writing standard output");
         status = kExitError;
     }
     return status;

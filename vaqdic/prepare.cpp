@@ -234,6 +234,10 @@ int RunPrepare(const CliArgs& args) {
     if (s.output && std::strcmp(s.output, "-") == 0) s.output = nullptr;
     if (s.output && !*s.output) return UsageError(&kPrepareCommand, "empty output file name");
     if (s.verbose && s.quiet) return UsageError(&kPrepareCommand, "--verbose and --quiet exclude each other");
+    // A write past the file-size limit, or to a standard error whose reader
+    // has gone, fails and is reported, and the temporary file is removed,
+    // where the signal would have ended the run and left it.
+    if (s.output) PlatKeepRunningOnFailedWrites();
 
     // Only a regular file is replaced: the rename would put the list in the
     // place of a device, a pipe or a link's target's name.

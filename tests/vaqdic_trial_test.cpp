@@ -1,0 +1,238 @@
+// End to end: vaqdic as a hostile user meets it: memory that runs out,
+// signals and limits in the middle of a run, closed and failing standard
+// streams, input from a pipe that another program feeds.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <dirent.h>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/platform_expect.h"
+#include "tests/test_files.h"
+#include "tests/tool_runner.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+// The sanitizers reserve terabytes of address space, which an address-space
+// limit cannot leave them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// n distinct words of up to 12 letters, one a line, in no order.
+std::string ManyWords(size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        size_t v = i * 2654435761u % 1000003u + i * 1000003u;
+        for (int k = 0; k < 12 && (k < 3 || v); ++k, v /= 26) s += static_cast<char>('a' + v % 26);
+        s += '\n';
+    }
+    return s;
+}
+
+std::string BuildDatabase(const TempDir& dir, const std::string& dictionary) {
+    WriteFile(dir / "VAQ_DICTIONARY.TXT", dictionary);
+    WriteFile(dir / "VAQ_COMMONWORDS.TXT", "the\n");
+    ToolRun run = RunTool(dir.path());
+    EXPECT_THAT(run.out, HasSubstr("Successful completion!")) << run.out << run.err;
+    return "VAQDIC.DIC";
+}
+
+// Memory that runs out is one line and exit 2, and no temporary file is
+// left beside the target.
+TEST(VaqdicTrial, MemoryThatRunsOutIsAnErrorNotACrash) {
+    if (OnWindows() || kSanitized) GTEST_SKIP() << "needs an address-space limit of its own";
+    TempDir dir;
+    WriteFile(dir / "words.txt", ManyWords(3000000));
+    VaqdicOptions options;
+    options.memoryLimit = 48ll << 20;
+    ToolRun run = RunVaqdic(dir.path(), {"prepare", "-o", "out.txt", "words.txt"}, options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "vaqdic prepare: out of memory\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"words.txt"});
+}
+
+// Every signal whose default ends the process, raised while the temporary
+// file is written: the run ends by it, and the file is gone.  A write to a
+// closed pipe or past the file-size limit is a failed write instead.
+TEST(VaqdicTrial, ASignalDuringPrepareLeavesNoTemporaryFile) {
+    if (OnWindows()) GTEST_SKIP() << "no such signals";
+    const int ending[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,
+                          SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT, SIGRTMIN};
+    for (int signal : ending) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        WriteFile(dir / "words.txt", "pear\napple\n");
+        VaqdicOptions options;
+        options.withFaults = true;
+        options.env = {"VAQ_INTERRUPT_CALL=PlatWrite", "VAQ_INTERRUPT_SIGNAL=" + std::to_string(signal)};
+        ToolRun run = RunVaqdic(dir.path(), {"prepare", "-q", "-o", "out.txt", "words.txt"}, options);
+        EXPECT_EQ(run.status, -1) << "ended by the signal";
+        EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"words.txt"});
+    }
+    for (int signal : {SIGPIPE, SIGXFSZ}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        WriteFile(dir / "words.txt", "pear\napple\n");
+        VaqdicOptions options;
+        options.withFaults = true;
+        options.env = {"VAQ_INTERRUPT_CALL=PlatWrite", "VAQ_INTERRUPT_SIGNAL=" + std::to_string(signal)};
+        ToolRun run = RunVaqdic(dir.path(), {"prepare", "-q", "-o", "out.txt", "words.txt"}, options);
+        EXPECT_EQ(run.status, 0) << "ignored";
+        EXPECT_EQ(ReadFile(dir / "out.txt"), "apple\npear\n");
+    }
+}
+
+TEST(VaqdicTrial, TheFileSizeLimitIsAFailedWrite) {
+    if (OnWindows()) GTEST_SKIP() << "no file-size limit";
+    TempDir dir;
+    WriteFile(dir / "words.txt", ManyWords(100000));
+    VaqdicOptions options;
+    options.fileSizeLimit = 100 << 10;
+    ToolRun run = RunVaqdic(dir.path(), {"prepare", "-q", "-o", "out.txt", "words.txt"}, options);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.err, testing::StartsWith("vaqdic prepare: error writing "));
+    EXPECT_THAT(run.err, HasSubstr(": File too large\n"));
+    EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"words.txt"});
+}
+
+// A closed standard stream is never taken by a file the program opens: a
+// read of standard input, or a write of standard output, fails with the
+// system's reason.
+TEST(VaqdicTrial, ClosedAndFailingStandardStreams) {
+    if (OnWindows()) GTEST_SKIP() << "descriptors are POSIX";
+    TempDir dir;
+    const std::string db = BuildDatabase(dir, "apple\nbanana\n");
+    WriteFile(dir / "in2.txt", "kiwi\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool closedInput;
+        ToolOutput output;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"prepare from a closed standard input", {"prepare", "-", "in2.txt"}, true, ToolOutput::kCaptured, 2, "",
+         "vaqdic prepare: error reading (standard input): Bad file descriptor\n"},
+        {"find from a closed standard input", {"find", db}, true, ToolOutput::kCaptured, 2, "",
+         "vaqdic find: error reading standard input: Bad file descriptor\n"},
+        {"find to a full device", {"find", db, "apple"}, false, ToolOutput::kFullDevice, 2, "",
+         "vaqdic: error writing standard output: No space left on device\n"},
+        {"dump to a full device", {"dump", db}, false, ToolOutput::kFullDevice, 2, "",
+         "vaqdic: error writing standard output: No space left on device\n"},
+        // As cat and grep: the reader has what it wanted.
+        {"dump to a closed pipe", {"dump", db}, false, ToolOutput::kClosedPipe, -1, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VaqdicOptions options;
+        options.closedInput = c.closedInput;
+        options.output = c.output;
+        ToolRun run = RunVaqdic(dir.path(), c.args, options);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// The query of a line is its first run of bytes above blank, as the
+// builder takes a line's word; a line longer than the buffer is read past
+// without being held.
+TEST(VaqdicTrial, FindTakesTheWordOfEachLine) {
+    TempDir dir;
+    const std::string db = BuildDatabase(dir, "apple\nbanana\ncherry\n");
+    const std::string huge(3 << 20, 'x');
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> options;
+        std::string out;
+        int status;
+    } cases[] = {
+        {"trailing blanks and tabs", "apple  \nbanana\t\ncherry \r\n", {}, "apple\nbanana\ncherry\n", 0},
+        {"leading blanks and a remark", "  apple\n\tbanana (fruit)\n", {}, "apple\nbanana\n", 0},
+        {"blank lines", " \n\t\n\napple\n", {}, "apple\n", 0},
+        {"missing words with blanks", "kiwi \napple\n", {"-m"}, "kiwi\n", 1},
+        {"a short word before a long remark", "apple " + huge + "\nkiwi\ncherry\n", {"-m"}, "kiwi\n", 1},
+        {"a query longer than the buffer", huge + " tail\ncherry\n", {"-m"}, huge + "\n", 1},
+        {"blanks longer than the buffer", std::string(3 << 20, ' ') + "apple\nkiwi\n", {}, "apple\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"find"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(db);
+        VaqdicOptions options;
+        options.input = c.input;
+        ToolRun run = RunVaqdic(dir.path(), args, options);
+        EXPECT_TRUE(run.out == c.out) << run.out.substr(0, 80);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, c.status);
+    }
+}
+
+// Another program asks a query at a time on a pipe and waits for each
+// answer before it asks the next, as a co-process does.
+TEST(VaqdicTrial, FindAnswersEachQueryFromAPipeAsItComes) {
+    if (OnWindows()) GTEST_SKIP() << "a pipe between two POSIX processes";
+    TempDir dir;
+    const std::string db = BuildDatabase(dir, "apple\nbanana\n");
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(toChild[0], 0);
+        dup2(fromChild[1], 1);
+        close(toChild[1]);
+        close(fromChild[0]);
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        execl(VAQDIC_EXE, VAQDIC_EXE, "find", "--missing", db.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    // An answer that does not come within 10 s fails the test, not hangs it.
+    auto answer = [&]() {
+        std::string line;
+        char c;
+        pollfd p{fromChild[0], POLLIN, 0};
+        while (poll(&p, 1, 10000) == 1 && read(fromChild[0], &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    };
+    for (const char* q : {"kiwi\n", "apple\n", "plum\n"}) ASSERT_EQ(write(toChild[1], q, std::strlen(q)), (ssize_t)std::strlen(q));
+    EXPECT_EQ(answer(), "kiwi");
+    EXPECT_EQ(answer(), "plum");
+    const char* last = "fig\n";
+    ASSERT_EQ(write(toChild[1], last, 4), 4);
+    EXPECT_EQ(answer(), "fig");
+    close(toChild[1]);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    close(fromChild[0]);
+}
+
+}  // namespace
