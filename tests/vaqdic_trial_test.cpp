@@ -235,4 +235,47 @@ TEST(VaqdicTrial, FindAnswersEachQueryFromAPipeAsItComes) {
     close(fromChild[0]);
 }
 
+// check shows the problems of lowest offset, in file order, whichever step
+// found them, and counts the rest.
+TEST(VaqdicTrial, CheckShowsTheFirstProblemsInFileOrder) {
+    TempDir dir;
+    WriteFile(dir / "VAQ_DICTIONARY.TXT", "apple\nBanana\ncherry\n");
+    WriteFile(dir / "VAQ_COMMONWORDS.TXT", "The\na\n");
+    ASSERT_THAT(RunTool(dir.path()).out, HasSubstr("Successful completion!"));
+    std::string db = ReadFile(dir / "VAQDIC.DIC");
+    db[513] = 'A';  // the lexicon's 'apple', whose index key at 55 no longer fits it
+    db[29] = 0;     // dicpln
+    db[49] = 'T';   // the common word 'the'
+    WriteFile(dir / "bad.dic", db);
+    const std::string p28 = "offset 28: dicpln: found 0, expected 512\n";
+    const std::string p49 = "offset 49: common word not folded: found 'T' (0x54) in 'The', expected 't' (0x74)\n";
+    const std::string p55 =
+        "offset 55: index key 0: found 'apple ', expected 'Apple ', the key of 'Apple' at 512, the first entry of "
+        "block 0\n";
+    const std::string p513 = "offset 513: lexicon word not folded: found 'A' (0x41) in 'Apple', expected 'a' (0x61)\n";
+    const std::string last = "bad.dic: unsound: 4 problems\n";
+    struct Case {
+        std::vector<std::string> options;
+        std::string out;
+    } cases[] = {
+        {{}, p28 + p49 + p55 + p513 + last},
+        {{"--max-problems", "2"}, p28 + p49 + "(2 more problems not shown; --max-problems 0 shows every one)\n" + last},
+        {{"-n", "3"}, p28 + p49 + p55 + "(1 more problem not shown; --max-problems 0 shows every one)\n" + last},
+        // Every one, as each step finds it.
+        {{"-n", "0"}, p28 + p49 + p513 + p55 + last},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"check"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("bad.dic");
+        ToolRun run = RunVaqdic(dir.path(), args);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 1);
+    }
+    ToolRun bad = RunVaqdic(dir.path(), {"check", "-n", "x", "bad.dic"});
+    EXPECT_EQ(bad.err, "vaqdic check: --max-problems takes a number (0 for every problem), not 'x'\nTry 'vaqdic check --help'.\n");
+    EXPECT_EQ(bad.status, 2);
+}
+
 }  // namespace
