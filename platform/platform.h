@@ -197,3 +197,36 @@ void PlatRemoveOnInterrupt(const char* name);
 
 // Whether anything of that name exists: a file, a directory, a link.
 bool PlatExists(const char* name);
+
+// What a file that a result is written to already is, symbolic links
+// followed.  mode, owner and group are POSIX's (0 on Win32).
+enum class PlatKind { kNone, kRegular, kDirectory, kDevice, kOther };
+struct PlatTarget {
+    PlatKind kind = PlatKind::kNone;
+    uint32_t mode = 0, owner = 0, group = 0;
+};
+// False, with the error code, when the name cannot be looked at (a name
+// that does not exist is kind kNone, not a failure).
+bool PlatLookAt(const char* name, PlatTarget* target);
+
+// The name of the file that a write through name reaches: a symbolic link
+// followed, link by link (each relative to its own folder), to what it
+// names, which need not exist; name itself when it is no link.  Into out,
+// at most cap bytes with the NUL; false when a chain is longer than 40
+// links or the name does not fit.  Win32: name.
+bool PlatFollowLinks(const char* name, char* out, uint32_t cap);
+
+// Whether a file can be made in the folder of name: the folder exists and
+// may be written.  False with the error code otherwise.
+bool PlatCanCreateBeside(const char* name);
+
+// Gives a file that will replace target the target's owner and group where
+// the process may, and its mode.  Nothing on Win32.
+bool PlatTakeOwnership(PlatFile file, const PlatTarget& target);
+
+// Opens an existing file (a device such as the null device) for writing,
+// without truncating or replacing it.
+bool PlatOpenWriteExisting(const char* name, PlatFile* file);
+
+// The longest name of one folder entry the file system takes.
+constexpr uint32_t kPlatMaxNameLength = 255;

@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -519,6 +520,69 @@ bool PlatRemoveFile(const char* name) {
 bool PlatExists(const char* name) {
     struct stat st;
     return lstat(name, &st) == 0;
+}
+
+bool PlatLookAt(const char* name, PlatTarget* target) {
+    *target = PlatTarget{};
+    struct stat st;
+    if (stat(name, &st) != 0) return errno == ENOENT ? true : Fail(errno);
+    target->kind = S_ISREG(st.st_mode)   ? PlatKind::kRegular
+                   : S_ISDIR(st.st_mode) ? PlatKind::kDirectory
+                   : S_ISCHR(st.st_mode) ? PlatKind::kDevice
+                                         : PlatKind::kOther;
+    target->mode = static_cast<uint32_t>(st.st_mode & 07777);
+    target->owner = static_cast<uint32_t>(st.st_uid);
+    target->group = static_cast<uint32_t>(st.st_gid);
+    return true;
+}
+
+bool PlatFollowLinks(const char* name, char* out, uint32_t cap) {
+    std::string path = name;
+    for (int hops = 0;; ++hops) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        if (hops == 40) return Fail(ELOOP);
+        char link[4096];
+        ssize_t n = readlink(path.c_str(), link, sizeof link);
+        if (n < 0) return Fail(errno);
+        if (static_cast<size_t>(n) >= sizeof link) return Fail(ENAMETOOLONG);
+        std::string to(link, static_cast<size_t>(n));
+        size_t slash = path.rfind('/');
+        path = to[0] == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+    }
+    if (path.size() + 1 > cap) return Fail(ENAMETOOLONG);
+    std::memcpy(out, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool PlatCanCreateBeside(const char* name) {
+    std::string folder = name;
+    size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) return Fail(errno);
+    if (!S_ISDIR(st.st_mode)) return Fail(ENOTDIR);
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return Fail(errno);
+    return true;
+}
+
+bool PlatTakeOwnership(PlatFile file, const PlatTarget& target) {
+    VAQ_FAULT_POINT("PlatTakeOwnership");
+    uint32_t mode = target.mode;
+    // Only the owner or the superuser may give a file away; a file that
+    // keeps its maker's owner keeps no set-user or set-group bit.
+    if (fchown(Fd(file), static_cast<uid_t>(target.owner), static_cast<gid_t>(target.group)) != 0)
+        mode &= ~static_cast<uint32_t>(S_ISUID | S_ISGID);
+    if (fchmod(Fd(file), static_cast<mode_t>(mode)) != 0) return Fail(errno);
+    return true;
+}
+
+bool PlatOpenWriteExisting(const char* name, PlatFile* file) {
+    VAQ_FAULT_POINT("PlatOpenWriteExisting");
+    int fd = open(name, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return Fail(errno);
+    *file = fd;
+    return true;
 }
 
 bool PlatCreateNewRemovable(const char* name, PlatFile* file) {

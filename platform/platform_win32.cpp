@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #ifdef VAQ_FAULT_INJECTION
 #include "platform/fault_countdown.h"
@@ -21,6 +22,11 @@ uint32_t g_lastError = 0;
 
 bool Fail() {
     g_lastError = GetLastError();
+    return false;
+}
+
+bool Fail(DWORD code) {
+    g_lastError = code;
     return false;
 }
 
@@ -69,10 +75,6 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* exception) {
 }
 
 #ifdef VAQ_FAULT_INJECTION
-bool Fail(DWORD code) {
-    g_lastError = code;
-    return false;
-}
 
 #define VAQ_FAULT_POINT(call) \
     if (FaultInjected(call)) return Fail(FaultCode(ERROR_IO_DEVICE))
@@ -515,6 +517,50 @@ bool PlatRemoveFile(const char* name) {
 }
 
 bool PlatExists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
+
+bool PlatLookAt(const char* name, PlatTarget* target) {
+    *target = PlatTarget{};
+    DWORD attributes = GetFileAttributesA(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? true : Fail(code);
+    }
+    target->kind = attributes & FILE_ATTRIBUTE_DIRECTORY ? PlatKind::kDirectory
+                   : attributes & FILE_ATTRIBUTE_DEVICE  ? PlatKind::kDevice
+                                                         : PlatKind::kRegular;
+    return true;
+}
+
+bool PlatFollowLinks(const char* name, char* out, uint32_t cap) {
+    size_t n = std::strlen(name);
+    if (n + 1 > cap) return Fail(ERROR_FILENAME_EXCED_RANGE);
+    std::memcpy(out, name, n + 1);
+    return true;
+}
+
+bool PlatCanCreateBeside(const char* name) {
+    std::string folder = name;
+    size_t slash = folder.find_last_of("/\\");
+    folder = slash == std::string::npos ? "." : folder.substr(0, slash + 1);
+    DWORD attributes = GetFileAttributesA(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Fail();
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Fail(ERROR_DIRECTORY);
+    return true;
+}
+
+bool PlatTakeOwnership(PlatFile, const PlatTarget&) {
+    VAQ_FAULT_POINT("PlatTakeOwnership");
+    return true;
+}
+
+bool PlatOpenWriteExisting(const char* name, PlatFile* file) {
+    VAQ_FAULT_POINT("PlatOpenWriteExisting");
+    HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Fail();
+    *file = reinterpret_cast<intptr_t>(h);
+    return true;
+}
 
 bool PlatCreateNewRemovable(const char* name, PlatFile* file) {
     VAQ_FAULT_POINT("PlatCreateNewRemovable");

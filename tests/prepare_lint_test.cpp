@@ -323,8 +323,7 @@ TEST(PrepareEndToEnd, ReplacesNothingButARegularFile) {
         if (force) args.insert(args.begin() + 1, "--force");
         ToolRun run = RunVaqdic(dir.path(), args);
         EXPECT_EQ(run.status, 2) << force;
-        EXPECT_THAT(run.err, testing::StartsWith("vaqdic prepare: sub is no regular file that can be read (")) << force;
-        EXPECT_THAT(run.err, testing::EndsWith("); it is not replaced\n")) << force;
+        EXPECT_EQ(run.err, "vaqdic prepare: sub is not a regular file; it is not replaced\n") << force;
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(fs::is_directory(dir / "sub"));
         EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"sub", "words.txt"})) << force;

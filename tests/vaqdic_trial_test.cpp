@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -276,6 +277,92 @@ TEST(VaqdicTrial, CheckShowsTheFirstProblemsInFileOrder) {
     ToolRun bad = RunVaqdic(dir.path(), {"check", "-n", "x", "bad.dic"});
     EXPECT_EQ(bad.err, "vaqdic check: --max-problems takes a number (0 for every problem), not 'x'\nTry 'vaqdic check --help'.\n");
     EXPECT_EQ(bad.status, 2);
+}
+
+// prepare -o writes where a user means: through a link to the file it
+// names, over a file whose mode and owner it keeps, to the null device as it
+// stands; a target it cannot make is named before any input is read.
+TEST(VaqdicTrial, PrepareWritesItsTargetAsMeant) {
+    if (OnWindows()) GTEST_SKIP() << "links, modes and owners are POSIX's";
+    TempDir dir;
+    WriteFile(dir / "words.txt", "pear\napple\n");
+    const std::string list = "apple\npear\n";
+    auto prepare = [&](const std::string& target, bool force) {
+        std::vector<std::string> args = {"prepare", "-q", "-o", target, "words.txt"};
+        if (force) args.insert(args.begin() + 1, "-f");
+        return RunVaqdic(dir.path(), args);
+    };
+    struct stat st;
+
+    // Mode and owner kept, where the process may give them (as root here).
+    WriteFile(dir / "private.txt", "old\n");
+    ASSERT_EQ(chmod((dir / "private.txt").c_str(), 0600), 0);
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown((dir / "private.txt").c_str(), 65534, 65534), 0);
+    }
+    ToolRun run = prepare("private.txt", true);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir / "private.txt"), list);
+    ASSERT_EQ(stat((dir / "private.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 65534u);
+    }
+    WriteFile(dir / "readonly.txt", "old\n");
+    ASSERT_EQ(chmod((dir / "readonly.txt").c_str(), 0444), 0);
+    EXPECT_EQ(prepare("readonly.txt", true).status, 0);
+    ASSERT_EQ(stat((dir / "readonly.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+
+    // Through a link, which stays a link; a dangling one makes what it names.
+    WriteFile(dir / "real.txt", "old\n");
+    ASSERT_EQ(symlink("real.txt", (dir / "link.txt").c_str()), 0);
+    EXPECT_EQ(prepare("link.txt", false).err, "vaqdic prepare: link.txt exists; give --force to replace it\n");
+    EXPECT_EQ(prepare("link.txt", true).status, 0);
+    EXPECT_EQ(ReadFile(dir / "real.txt"), list);
+    ASSERT_EQ(lstat((dir / "link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(symlink("made.txt", (dir / "dangling.txt").c_str()), 0);
+    EXPECT_EQ(prepare("dangling.txt", false).status, 0);
+    EXPECT_EQ(ReadFile(dir / "made.txt"), list);
+
+    // The null device, with or without --force.
+    run = prepare("/dev/null", false);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    // A target whose folder is missing, named at once; a name of 250 bytes,
+    // whose temporary name must still fit; control bytes in a name shown.
+    run = RunVaqdic(dir.path(), {"prepare", "-o", "nodir/out.txt", "missing.txt"});
+    EXPECT_EQ(run.err, "vaqdic prepare: cannot create nodir/out.txt: No such file or directory\n");
+    EXPECT_EQ(run.status, 2);
+    const std::string longName(250, 'n');
+    run = prepare(longName, false);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir / longName), list);
+    run = RunVaqdic(dir.path(), {"prepare", "-o", "a\x1b[2J\nb/out.txt", "words.txt"});
+    EXPECT_EQ(run.err, "vaqdic prepare: cannot create a\\x1B[2J\\x0Ab/out.txt: No such file or directory\n");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    run = prepare("fifo", true);
+    EXPECT_EQ(run.err, "vaqdic prepare: fifo is not a regular file; it is not replaced\n");
+
+    EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"dangling.txt", "fifo", "link.txt", "made.txt", longName,
+                                                             "private.txt", "readonly.txt", "real.txt", "words.txt"}));
+}
+
+// A database must be a regular file: a pipe or a device is named so.
+TEST(VaqdicTrial, ADatabaseThatIsNoRegularFileIsNamedSo) {
+    if (OnWindows()) GTEST_SKIP() << "no named pipes of this kind";
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo.dic").c_str(), 0600), 0);
+    for (const char* name : {"fifo.dic", "/dev/null"}) {
+        ToolRun run = RunVaqdic(dir.path(), {"check", name});
+        EXPECT_EQ(run.err, std::string("vaqdic check: ") + name + ": cannot open: not a regular file\n");
+        EXPECT_EQ(run.status, 2);
+    }
+    ToolRun run = RunVaqdic(dir.path(), {"info", "."});
+    EXPECT_EQ(run.err, "vaqdic info: .: cannot open: a directory, not a database file\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Exit statuses, as grep and look use them.
@@ -60,6 +61,11 @@ void Diagnose(const CliCommand* command, const char* format, ...)
 // line end and full stop that Windows ends its texts with; "error N" when
 // the system has none.
 std::string SystemErrorText(uint32_t code);
+
+// A file name as diagnostics show it: a control byte (an escape sequence, a
+// line end) is shown as \xNN, so that a name can neither drive the
+// terminal nor make a message of two lines.
+std::string DisplayName(std::string_view name);
 
 // "1 word", "2 words": a count with its noun, for the summaries.
 std::string Counted(uint64_t count, const char* one, const char* many);

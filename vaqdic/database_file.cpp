@@ -40,13 +40,23 @@ bool OpenDatabase(const CliArgs& args, const std::string& path, bool sequential,
     if (DbOpenFile(path.c_str(), sequential, db, &failure)) {
         if (db->view) {
             std::string& report = g_cutReports[g_cutReportsMade++ % kPlatMaxReadViews];
-            report = std::string(kProgramName) + ' ' + args.command->name + ": " + path +
+            report = std::string(kProgramName) + ' ' + args.command->name + ": " + DisplayName(path) +
                      ": the file was changed by another program while it was read\n";
             PlatEndOnReadFault(db->view, db->bytes.size, report.c_str(), kExitError);
         }
         return true;
     }
-    Diagnose(args.command, "%s: cannot %s: %s", path.c_str(), failure.operation, SystemErrorText(failure.code).c_str());
+    // A pipe, a device or a directory is refused before it is read: say what
+    // it is rather than the code the refusal carries.
+    PlatTarget what;
+    if (std::string(failure.operation) == "open" && PlatLookAt(path.c_str(), &what) &&
+        what.kind != PlatKind::kRegular && what.kind != PlatKind::kNone) {
+        Diagnose(args.command, "%s: cannot open: %s", DisplayName(path).c_str(),
+                 what.kind == PlatKind::kDirectory ? "a directory, not a database file" : "not a regular file");
+        return false;
+    }
+    Diagnose(args.command, "%s: cannot %s: %s", DisplayName(path).c_str(), failure.operation,
+             SystemErrorText(failure.code).c_str());
     return false;
 }
 
@@ -55,15 +65,17 @@ bool OpenUsableDatabase(const CliArgs& args, const std::string& path, bool seque
     if (!OpenDatabase(args, path, sequential, db)) return false;
     std::string why;
     if (DbReadLayout(db->bytes, layout, &why)) return true;
-    Diagnose(args.command, "%s: %s; 'vaqdic check %s' tells more", path.c_str(), why.c_str(), path.c_str());
+    Diagnose(args.command, "%s: %s; 'vaqdic check %s' tells more", DisplayName(path).c_str(), why.c_str(),
+             DisplayName(path).c_str());
     DbCloseFile(db);
     return false;
 }
 
 void ReportDamagedSection(const CliArgs& args, const std::string& path, uint64_t offset, bool common,
                           const char* how) {
-    Diagnose(args.command, "%s: offset %" PRIu64 ": %s damaged here%s; 'vaqdic check %s' tells more", path.c_str(),
-             offset, common ? "the common words are" : "the lexicon is", how, path.c_str());
+    Diagnose(args.command, "%s: offset %" PRIu64 ": %s damaged here%s; 'vaqdic check %s' tells more",
+             DisplayName(path).c_str(), offset, common ? "the common words are" : "the lexicon is", how,
+             DisplayName(path).c_str());
 }
 
 void UseLargeOutputBuffer() { std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16); }

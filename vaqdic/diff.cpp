@@ -85,7 +85,8 @@ void Emit(Differ* d, char sign, const DiffSide& side, const DbEntry& e) {
         WriteOut(d->out);
         d->out.clear();
         Diagnose(d->args->command, "%s: offset %" PRIu64 ": '%s' cannot be written in %s; not written",
-                 side.path.c_str(), e.offset, DisplayText(word, d->encoding).c_str(), EncodingName(d->encoding));
+                 DisplayName(side.path).c_str(), e.offset, DisplayText(word, d->encoding).c_str(),
+                 EncodingName(d->encoding));
         d->unwritable = true;
         return;
     }

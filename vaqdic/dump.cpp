@@ -31,7 +31,7 @@ int RunDump(const CliArgs& args) {
                 // of the line; a capital would be folded by the builder.
                 WriteOut(out);
                 out.clear();
-                Diagnose(args.command, "%s: offset %" PRIu64 ": '%s' is no stored word; not written", path.c_str(),
+                Diagnose(args.command, "%s: offset %" PRIu64 ": '%s' is no stored word; not written", DisplayName(path).c_str(),
                          e.offset, DisplayText(word, encoding).c_str());
                 status = kExitNo;
                 continue;
@@ -43,7 +43,7 @@ int RunDump(const CliArgs& args) {
                 WriteOut(out);
                 out.clear();
                 Diagnose(args.command, "%s: offset %" PRIu64 ": '%s' cannot be written in %s; not written",
-                         path.c_str(), e.offset, DisplayText(word, encoding).c_str(), EncodingName(encoding));
+                         DisplayName(path).c_str(), e.offset, DisplayText(word, encoding).c_str(), EncodingName(encoding));
                 status = kExitNo;
                 continue;
             }

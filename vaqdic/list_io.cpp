@@ -4,7 +4,7 @@
 #include <cstdio>
 
 std::string ListDisplayName(const std::string& operand) {
-    return operand == "-" ? std::string("(standard input)") : operand;
+    return operand == "-" ? std::string("(standard input)") : DisplayName(operand);
 }
 
 std::string LastSystemError() { return SystemErrorText(PlatLastError()); }
@@ -15,7 +15,7 @@ bool OpenList(const CliCommand* command, const std::string& operand, PlatFile* f
         return true;
     }
     if (PlatOpenReadAny(operand.c_str(), file)) return true;
-    Diagnose(command, "cannot open %s: %s", operand.c_str(), LastSystemError().c_str());
+    Diagnose(command, "cannot open %s: %s", DisplayName(operand).c_str(), LastSystemError().c_str());
     return false;
 }
 
@@ -43,6 +43,18 @@ bool ReadListBytes(const CliCommand* command, const std::string& operand, PlatFi
 
 bool ResultCreate(const CliCommand* command, const std::string& target, ResultFile* result) {
     result->target = target;
+    // The suffix must not make the name longer than a folder entry may be.
+    constexpr size_t kSuffix = 10;  // ".tmp" and six digits
+    size_t slash = target.find_last_of(
+#ifdef _WIN32
+        "/\\"
+#else
+        "/"
+#endif
+    );
+    size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::string stem = target;
+    if (target.size() - base + kSuffix > kPlatMaxNameLength) stem.resize(base + kPlatMaxNameLength - kSuffix);
     // Beside the target, so that the rename stays within one filesystem; a
     // name of its own, so that two runs never share one.
     uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
@@ -51,7 +63,7 @@ bool ResultCreate(const CliCommand* command, const std::string& target, ResultFi
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".tmp%06x", static_cast<unsigned>(seed >> 40));
-        result->temporary = target + suffix;
+        result->temporary = stem + suffix;
         if (PlatCreateNewRemovable(result->temporary.c_str(), &result->file)) {
             result->pending = true;
             // Ctrl-C from here on leaves no temporary file behind either.
@@ -60,7 +72,7 @@ bool ResultCreate(const CliCommand* command, const std::string& target, ResultFi
         }
         if (!PlatErrorIsFileExists(PlatLastError())) break;
     }
-    Diagnose(command, "cannot create %s: %s", result->temporary.c_str(), LastSystemError().c_str());
+    Diagnose(command, "cannot create %s: %s", DisplayName(target).c_str(), LastSystemError().c_str());
     result->file = kPlatNoFile;
     return false;
 }
@@ -69,7 +81,7 @@ bool ResultWrite(const CliCommand* command, ResultFile* result, const unsigned c
     while (n > 0) {
         uint32_t piece = n > (1u << 30) ? (1u << 30) : static_cast<uint32_t>(n);
         if (!PlatWrite(result->file, p, piece)) {
-            Diagnose(command, "error writing %s: %s", result->temporary.c_str(), LastSystemError().c_str());
+            Diagnose(command, "error writing %s: %s", DisplayName(result->target).c_str(), LastSystemError().c_str());
             return false;
         }
         p += piece;
@@ -79,13 +91,19 @@ bool ResultWrite(const CliCommand* command, ResultFile* result, const unsigned c
 }
 
 bool ResultCommit(const CliCommand* command, ResultFile* result, bool replace) {
+    if (result->replaced.kind == PlatKind::kRegular && !PlatTakeOwnership(result->file, result->replaced)) {
+        Diagnose(command, "cannot give %s the mode of the file it replaces: %s", DisplayName(result->target).c_str(),
+                 LastSystemError().c_str());
+        ResultAbandon(result);
+        return false;
+    }
     if (!PlatFlushFile(result->file)) {
-        Diagnose(command, "error writing %s: %s", result->temporary.c_str(), LastSystemError().c_str());
+        Diagnose(command, "error writing %s: %s", DisplayName(result->target).c_str(), LastSystemError().c_str());
         ResultAbandon(result);
         return false;
     }
     if (!PlatClose(result->file)) {
-        Diagnose(command, "error writing %s: %s", result->temporary.c_str(), LastSystemError().c_str());
+        Diagnose(command, "error writing %s: %s", DisplayName(result->target).c_str(), LastSystemError().c_str());
         // A close that failed may have left the file open, and Windows
         // removes no open file: closing it again fails at worst once more.
         ResultAbandon(result);
@@ -94,10 +112,10 @@ bool ResultCommit(const CliCommand* command, ResultFile* result, bool replace) {
     result->file = kPlatNoFile;
     if (!PlatRename(result->temporary.c_str(), result->target.c_str(), replace)) {
         if (!replace && PlatErrorIsFileExists(PlatLastError()))
-            Diagnose(command, "%s exists; give --force to replace it", result->target.c_str());
+            Diagnose(command, "%s exists; give --force to replace it", DisplayName(result->target).c_str());
         else
-            Diagnose(command, "cannot rename %s to %s: %s", result->temporary.c_str(), result->target.c_str(),
-                     LastSystemError().c_str());
+            Diagnose(command, "cannot rename %s to %s: %s", DisplayName(result->temporary).c_str(),
+                     DisplayName(result->target).c_str(), LastSystemError().c_str());
         ResultAbandon(result);
         return false;
     }

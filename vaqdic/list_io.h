@@ -35,6 +35,7 @@ struct ResultFile {
     std::string temporary;
     PlatFile file = kPlatNoFile;
     bool pending = false;  // the temporary file exists and is ours to remove
+    PlatTarget replaced;   // the file the result replaces, whose owner and mode it takes
 
     ResultFile() = default;
     ResultFile(const ResultFile&) = delete;
@@ -44,7 +45,7 @@ struct ResultFile {
 
 // Creates the temporary file beside target, which an interrupt removes
 // until the result is committed or abandoned.  Prints why and returns false
-// on failure.
+// on failure.  Messages name the target, not the temporary file.
 bool ResultCreate(const CliCommand* command, const std::string& target, ResultFile* result);
 bool ResultWrite(const CliCommand* command, ResultFile* result, const unsigned char* p, size_t n);
 // Forces the data to the disk, closes the file and renames it over the

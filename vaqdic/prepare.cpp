@@ -184,8 +184,9 @@ bool ReadOneList(PrepareRun* run, const std::string& operand, PlatFile file, Not
 }
 
 struct OutputContext {
-    ResultFile* result;  // nullptr: standard output
-    bool failed;
+    ResultFile* result;  // nullptr: file, written as it stands
+    PlatFile file;       // standard output, or a device that -o names
+    std::string name;    // as messages name it
 };
 
 bool WritePiece(void* context, const unsigned char* p, size_t n) {
@@ -193,8 +194,8 @@ bool WritePiece(void* context, const unsigned char* p, size_t n) {
     if (out->result) return ResultWrite(&kPrepareCommand, out->result, p, n);
     while (n > 0) {
         uint32_t piece = n > (1u << 30) ? (1u << 30) : static_cast<uint32_t>(n);
-        if (!PlatWrite(PlatStandardOutput(), p, piece)) {
-            Diagnose(&kPrepareCommand, "error writing standard output: %s", LastSystemError().c_str());
+        if (!PlatWrite(out->file, p, piece)) {
+            Diagnose(&kPrepareCommand, "error writing %s: %s", out->name.c_str(), LastSystemError().c_str());
             return false;
         }
         p += piece;
@@ -239,28 +240,36 @@ int RunPrepare(const CliArgs& args) {
     // where the signal would have ended the run and left it.
     if (s.output) PlatKeepRunningOnFailedWrites();
 
-    // Only a regular file is replaced: the rename would put the list in the
-    // place of a device, a pipe or a link's target's name.
-    // The handle is held until the temporary file is made, so that the two
-    // are never one handle number that the system gave out twice.
-    PlatFile existing = kPlatNoFile;
-    auto letGoOfExisting = [&existing] {
-        if (existing != kPlatNoFile) (void)PlatClose(existing);
-        existing = kPlatNoFile;
-    };
-    if (s.output && PlatExists(s.output) && !PlatOpenRead(s.output, &existing)) {
-        existing = kPlatNoFile;
-        Diagnose(&kPrepareCommand, "%s is no regular file that can be read (%s); it is not replaced", s.output,
-                 LastSystemError().c_str());
-        return kExitError;
+    // Where the list goes, settled before any work.  A symbolic link is
+    // written through to the file it names, as sort -o does; a device (the
+    // null device) is written as it stands; only a regular file is
+    // replaced, as the rename would put the list in the place of anything
+    // else.  A file that appears meanwhile is caught at the rename.
+    std::string target;
+    PlatTarget existing;
+    if (s.output) {
+        char followed[4096];
+        if (!PlatFollowLinks(s.output, followed, sizeof followed) || !PlatLookAt(followed, &existing)) {
+            Diagnose(&kPrepareCommand, "cannot write %s: %s", DisplayName(s.output).c_str(), LastSystemError().c_str());
+            return kExitError;
+        }
+        target = followed;
+        if (existing.kind != PlatKind::kRegular && existing.kind != PlatKind::kNone &&
+            existing.kind != PlatKind::kDevice) {
+            Diagnose(&kPrepareCommand, "%s is not a regular file; it is not replaced", DisplayName(s.output).c_str());
+            return kExitError;
+        }
+        if (existing.kind == PlatKind::kRegular && !s.force) {
+            Diagnose(&kPrepareCommand, "%s exists; give --force to replace it", DisplayName(s.output).c_str());
+            return kExitError;
+        }
+        if (existing.kind != PlatKind::kDevice && !PlatCanCreateBeside(target.c_str())) {
+            Diagnose(&kPrepareCommand, "cannot create %s: %s", DisplayName(s.output).c_str(),
+                     LastSystemError().c_str());
+            return kExitError;
+        }
     }
-    // Refused before any work: the check at the rename catches a file made
-    // in between.
-    if (s.output && !s.force && PlatExists(s.output)) {
-        letGoOfExisting();
-        Diagnose(&kPrepareCommand, "%s exists; give --force to replace it", s.output);
-        return kExitError;
-    }
+    const bool toDevice = s.output && existing.kind == PlatKind::kDevice;
 
     std::vector<std::string> inputs = args.operands;
     if (inputs.empty()) inputs.emplace_back("-");
@@ -286,7 +295,6 @@ int RunPrepare(const CliArgs& args) {
         if (!OpenList(&kPrepareCommand, inputs[i], &opened[i])) {
             opened[i] = kPlatNoFile;
             closeOpened();
-            letGoOfExisting();
             return kExitError;
         }
         uint64_t size = 0;
@@ -299,7 +307,6 @@ int RunPrepare(const CliArgs& args) {
         if (!ReadOneList(&run, inputs[i], file, &notes, &progress)) {
             EndProgress(&progress);
             closeOpened();
-            letGoOfExisting();
             return kExitError;
         }
     }
@@ -309,7 +316,6 @@ int RunPrepare(const CliArgs& args) {
 
     uint64_t dropped = run.counts.droppedTooLong + run.counts.droppedCharacter;
     if (s.strict && dropped > 0) {
-        letGoOfExisting();
         if (!s.quiet) PrintSummary(run, s);
         Diagnose(&kPrepareCommand, "%s dropped; nothing written (--strict)", Counted(dropped, "word", "words").c_str());
         return kExitNo;
@@ -319,14 +325,26 @@ int RunPrepare(const CliArgs& args) {
     if (s.output || !PlatIsConsole(1))
         ShowProgress(&progress, "writing %" PRIu64 " words", static_cast<uint64_t>(run.words.size()));
     ResultFile result;
-    OutputContext out{s.output ? &result : nullptr, false};
-    bool created = !s.output || ResultCreate(&kPrepareCommand, s.output, &result);
-    letGoOfExisting();
-    if (!created) return kExitError;
+    result.replaced = existing;
+    OutputContext out{s.output && !toDevice ? &result : nullptr, PlatStandardOutput(), "standard output"};
+    if (toDevice) {
+        out.name = DisplayName(s.output);
+        if (!PlatOpenWriteExisting(target.c_str(), &out.file)) {
+            Diagnose(&kPrepareCommand, "cannot open %s: %s", out.name.c_str(), LastSystemError().c_str());
+            return kExitError;
+        }
+    }
+    if (out.result && !ResultCreate(&kPrepareCommand, target, &result)) return kExitError;
     std::fflush(stdout);
     bool written = PrepareOutput(&run, WritePiece, &out);
     EndProgress(&progress);
-    if (s.output) {
+    if (toDevice) {
+        if (!PlatClose(out.file) && written) {
+            Diagnose(&kPrepareCommand, "error writing %s: %s", out.name.c_str(), LastSystemError().c_str());
+            return kExitError;
+        }
+        if (!written) return kExitError;
+    } else if (s.output) {
         if (!written) {
             ResultAbandon(&result);
             return kExitError;
