@@ -505,9 +505,9 @@ TEST(LintEndToEnd, ReportsEveryProblemWithItsLineAndExits1) {
               "list.txt:3: repeated: 'banana' after 'banana' (line 2), the same word once case is folded\n"
               "list.txt:4: out of order: 'aaa' after 'banana' (line 3)\n"
               "list.txt:5: word too long: '" + std::string(32, 'w') + "' is 32 bytes, at most 31\n"
+              "list.txt:7: line too long: more than 78 characters before its line end\n"
               "list.txt:6: UTF-8 text: vaqbuild stores 'caf\xC3\x83\xC2\xA9' for 'caf\xC3\xA9'; 'vaqdic prepare' "
               "converts the list\n"
-              "list.txt:7: line too long: more than 78 characters before its line end\n"
               "list.txt:8: Ctrl-Z: vaqbuild stops reading here, and the list goes on after it\n"
               "list.txt: 8 lines, 7 words; lines too long: 1, words too long: 1, out of order: 2, repeated: 1, "
               "byte-order mark: 1 line, UTF-8 text: 1 line, Ctrl-Z: 1 line; vaqbuild stops at line 2\n"));

@@ -358,8 +358,13 @@ TEST(Lint, TableOfListsWithOneProblemEach) {
         {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" "a\n\xF0\n", false, {{kLintByteOrderMark, 1}}},
         {"a byte-order mark in the common words", "\xEF\xBB\xBFthe\nof\n", true, {{kLintByteOrderMark, 1}}},
         {"UTF-8 text", "caf\xC3\xA9\n", false, {{kLintUtf8Text, 1}}},
+        // The sign of UTF-8 text comes once the whole list is read.
         {"UTF-8 text sorted by a locale", "caf\xC3\xA9\ncafz\n", false,
-         {{kLintUtf8Text, 1}, {kLintOutOfOrder, 2}}},
+         {{kLintOutOfOrder, 2}, {kLintUtf8Text, 1}}},
+        // Bytes that are no UTF-8 anywhere make the list Windows-1252, and
+        // a word that happens to form UTF-8 is then no sign of it.
+        {"Windows-1252 text, one word of which forms UTF-8", "caf\xE9\nstrau\xDF\x92s\n", false, {}},
+        {"the same, the UTF-8 form first", "caf\xE9s\xDF\x92\nstrau\xDF\n", false, {}},
         {"UTF-8 text in the common words", "the\nna\xC3\xAFve\n", true, {{kLintUtf8Text, 2}}},
         {"UTF-16 text", std::string("\xFF\xFE" "a\0\n\0", 6), false, {{kLintUtf16, 1}}},
         {"lines ending in CR alone", "a\rb\rc\r\n", false, {{kLintLoneCr, 1}}},

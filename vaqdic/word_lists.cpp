@@ -378,16 +378,29 @@ void Report(LintRun* run, LintKind kind, uint64_t line, std::string_view word = 
 
 std::string_view View(const unsigned char* p, size_t n) { return {reinterpret_cast<const char*>(p), n}; }
 
-// Whether the bytes hold a character of two or more bytes that is valid
-// UTF-8: in a list meant as Windows-1252 that is the mark of UTF-8 text
-// (real Windows-1252 words almost never form one).
-bool HoldsUtf8Sequence(const unsigned char* p, size_t n) {
+// What a word's bytes above 0x7F tell of the list's encoding: a character
+// of two or more bytes that is valid UTF-8 is the mark of UTF-8 text (real
+// Windows-1252 words seldom form one), and a byte that is no part of one
+// shows that the list is not UTF-8, whatever its other words form.
+struct Utf8Signs {
+    bool sequence = false;
+    bool invalid = false;
+};
+
+Utf8Signs ReadUtf8Signs(const unsigned char* p, size_t n) {
+    Utf8Signs signs;
     for (size_t i = 0; i < n; ++i) {
-        if (p[i] < 0xC2) continue;
+        if (p[i] < 0x80) continue;
         char32_t cp;
-        if (DecodeUtf8(p + i, n - i, &cp) >= 2) return true;
+        size_t took = DecodeUtf8(p + i, n - i, &cp);
+        if (took >= 2) {
+            signs.sequence = true;
+            i += took - 1;
+        } else {
+            signs.invalid = true;
+        }
     }
-    return false;
+    return signs;
 }
 
 void ResetLine(LintRun* run) {
@@ -412,8 +425,17 @@ void EndLine(LintRun* run) {
                 Report(run, kLintWordTooLong, run->line, View(folded, run->wlen), {}, 0, run->wlen);
             } else {
                 uint32_t skip = (run->line == 1 && run->bom && run->wordStart == 0) ? 3 : 0;
-                if (run->wlen > skip && HoldsUtf8Sequence(run->raw + skip, run->wlen - skip))
-                    Report(run, kLintUtf8Text, run->line, View(run->raw, run->wlen));
+                if (run->wlen > skip) {
+                    // Judged once the whole list is read: the first UTF-8
+                    // word is kept until then.
+                    Utf8Signs signs = ReadUtf8Signs(run->raw + skip, run->wlen - skip);
+                    if (signs.invalid) run->notUtf8 = true;
+                    if (signs.sequence && run->utf8Lines++ == 0) {
+                        std::memcpy(run->utf8Word, run->raw, run->wlen);
+                        run->utf8Length = run->wlen;
+                        run->utf8Line = run->line;
+                    }
+                }
                 if (!run->common) {
                     int32_t r = CompareWords(static_cast<int32_t>(run->wlen), folded,
                                              static_cast<int32_t>(run->prevLen), run->prev);
@@ -539,6 +561,10 @@ void LintFeed(LintRun* run, const unsigned char* p, size_t n) {
 void LintFinish(LintRun* run) {
     if (!run->ended) EndText(run);
     run->lines = run->line - 1;
+    if (run->utf8Lines > 0 && !run->notUtf8) {
+        Report(run, kLintUtf8Text, run->utf8Line, View(run->utf8Word, run->utf8Length));
+        run->count[kLintUtf8Text] = run->utf8Lines;
+    }
     if (run->ended && run->moreAfterEnd) Report(run, kLintCtrlZ, run->ctrlZLine);
 }
 

@@ -118,7 +118,7 @@ enum LintKind {
     // Signs that the list is not what vaqbuild will make of it.
     kLintByteOrderMark,
     kLintUtf16,
-    kLintUtf8Text,  // word: the word, raw; the first line only, the count at the end
+    kLintUtf8Text,  // word: the word, raw; the first line only, reported once the list has ended
     kLintLoneCr,    // a CR without LF, with more of the line after it
     kLintCtrlZ,     // vaqbuild stops reading there, and more follows
     kLintNulByte,   // vaqbuild ignores the rest of the line
@@ -172,6 +172,14 @@ struct LintRun {
     bool fileStart;
     bool bom;
     bool utf16;
+    // UTF-8 text is told from the whole list: the lines whose word forms
+    // UTF-8, the first of them, and whether any word has shown a byte that
+    // is no UTF-8.
+    uint64_t utf8Lines;
+    uint64_t utf8Line;
+    unsigned char utf8Word[80];
+    uint32_t utf8Length;
+    bool notUtf8;
 };
 
 void LintStart(LintRun* run, bool common, LintSink sink, void* context);
