@@ -265,6 +265,13 @@ TEST(PrepareEndToEnd, MessagesOfEachKind) {
         {"UTF-16", {"prepare", "words.txt"}, std::string("\xFF\xFE" "a\0\n\0", 6), 2, "",
          "vaqdic prepare: words.txt: UTF-16 text, which this command does not read; convert it first, for "
          "example with 'iconv -f UTF-16 -t UTF-8'\n"},
+        {"UTF-16LE without its mark, in Greek", {"prepare", "words.txt"},
+         std::string("\xB1\x03\xB2\x03\n\0", 6), 2, "",
+         "vaqdic prepare: words.txt: UTF-16LE text, which this command does not read; convert it first, for "
+         "example with 'iconv -f UTF-16LE -t UTF-8'\n"},
+        {"UTF-32", {"prepare", "words.txt"}, std::string("a\0\0\0\n\0\0\0", 8), 2, "",
+         "vaqdic prepare: words.txt: UTF-32LE text, which this command does not read; convert it first, for "
+         "example with 'iconv -f UTF-32LE -t UTF-8'\n"},
         {"--strict makes a drop an error", {"prepare", "--strict", "words.txt"}, "b\n" + a32 + "\n", 1, "",
          "vaqdic prepare: words.txt:2: dropped '" + a32 + "': 32 bytes in Windows-1252, more than 31\n"
          "vaqdic prepare: 2 words read, 0 written, 0 duplicates, 1 dropped (1 too long, 0 not in Windows-1252)\n"

@@ -185,23 +185,45 @@ TEST(Prepare, InvalidUtf8EndsTheRunNamingLineAndByte) {
     }
 }
 
-TEST(Prepare, Utf16IsRefusedInEitherEncoding) {
-    const std::string lists[] = {
-        std::string("\xFF\xFE" "a\0b\0", 6),
-        std::string("\xFE\xFF\0a\0b", 6),
-        std::string("a\0p\0p\0l\0e\0\n\0", 12),
-        std::string("\0a\0p\0p\0l\0e\0\n", 12),
+// Text of two or four bytes a character is named by what it is, with or
+// without a byte-order mark; the encoding a user gives is obeyed.
+TEST(Prepare, WideTextIsNamedAndRefusedUnlessWindows1252IsGiven) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string list;
+        WideText wide;
+    } cases[] = {
+        {"UTF-16LE with its mark", "\xFF\xFE" "a\0b\0"s, WideText::kUtf16},
+        {"UTF-16BE with its mark", "\xFE\xFF\0a\0b"s, WideText::kUtf16},
+        {"UTF-16LE, ASCII", "a\0p\0p\0l\0e\0\n\0"s, WideText::kUtf16LE},
+        {"UTF-16BE, ASCII", "\0a\0p\0p\0l\0e\0\n"s, WideText::kUtf16BE},
+        {"UTF-16LE, Greek", "\xB1\x03\xB2\x03\xB3\x03\n\0\xB4\x03\n\0"s, WideText::kUtf16LE},
+        {"UTF-16BE, Greek", "\x03\xB1\x03\xB2\x03\xB3\0\n\x03\xB4\0\n"s, WideText::kUtf16BE},
+        {"UTF-32LE with its mark", "\xFF\xFE\0\0" "a\0\0\0"s, WideText::kUtf32},
+        {"UTF-32BE with its mark", "\0\0\xFE\xFF\0\0\0a"s, WideText::kUtf32},
+        {"UTF-32LE", "a\0\0\0p\0\0\0\n\0\0\0"s, WideText::kUtf32LE},
+        {"UTF-32BE", "\0\0\0a\0\0\0p\0\0\0\n"s, WideText::kUtf32BE},
     };
-    for (const std::string& list : lists) {
-        for (TextEncoding e : {TextEncoding::kUtf8, TextEncoding::kWindows1252}) {
-            Prepared p = Prepare({list}, e);
-            EXPECT_FALSE(p.ok);
-            ASSERT_EQ(p.notes.size(), 1u);
-            EXPECT_EQ(p.notes[0].first, kPrepareUtf16);
-        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DetectWideText(reinterpret_cast<const unsigned char*>(c.list.data()), c.list.size()), c.wide);
+        Prepared p = Prepare({c.list}, TextEncoding::kUtf8);
+        EXPECT_FALSE(p.ok);
+        ASSERT_EQ(p.full.size(), 1u);
+        EXPECT_EQ(p.full[0].kind, kPrepareUtf16);
+        EXPECT_EQ(p.full[0].wide, c.wide);
+        // Given as Windows-1252, the bytes are read as Windows-1252.
+        for (const PrepareNote& note : Prepare({c.list}, TextEncoding::kWindows1252).full)
+            EXPECT_NE(note.kind, kPrepareUtf16);
     }
-    // A NUL now and then is not UTF-16.
+    // A Windows-1252 list that begins with 'þÿ', the bytes of a UTF-16 mark.
+    Prepared thorn = Prepare({"\xFE\xFFs\nzebra\n"}, TextEncoding::kWindows1252);
+    EXPECT_TRUE(thorn.ok);
+    EXPECT_EQ(thorn.out, "zebra\n\xFE\xFFs\n");
+    // A NUL now and then is not UTF-16; nor is a list of words.
     EXPECT_TRUE(Prepare({std::string("ab\0cd\nef\n", 9)}).ok);
+    EXPECT_TRUE(Prepare({"apple\nbanana\n\xCE\xB1\xCE\xB2\n"}).ok);
 }
 
 TEST(Prepare, PiecesOfAnySizeGiveTheSameResult) {

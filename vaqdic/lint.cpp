@@ -43,8 +43,8 @@ void PrintProblem(void* context, const LintProblem& p) {
             text = "UTF-8 byte-order mark: vaqbuild takes its three bytes as part of the first word";
             break;
         case kLintUtf16:
-            text = "UTF-16 text: vaqbuild reads it byte by byte; convert it to UTF-8 (iconv -f UTF-16 -t UTF-8), "
-                   "then run 'vaqdic prepare'";
+            text = std::string(WideTextName(p.wide)) + " text: vaqbuild reads it byte by byte; convert it to UTF-8 "
+                   "(iconv -f " + WideTextName(p.wide) + " -t UTF-8), then run 'vaqdic prepare'";
             break;
         case kLintUtf8Text:
             text = "UTF-8 text: vaqbuild stores '" +

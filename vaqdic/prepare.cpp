@@ -137,8 +137,8 @@ void PrintNote(void* context, const PrepareNote& note) {
                      static_cast<unsigned>(note.character));
             break;
         case kPrepareUtf16:
-            Diagnose(&kPrepareCommand, "%s: UTF-16 text, which this command does not read; convert it first, for example "
-                     "with 'iconv -f UTF-16 -t UTF-8'", file);
+            Diagnose(&kPrepareCommand, "%s: %s text, which this command does not read; convert it first, for example "
+                     "with 'iconv -f %s -t UTF-8'", file, WideTextName(note.wide), WideTextName(note.wide));
             break;
     }
 }

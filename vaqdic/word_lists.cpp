@@ -17,19 +17,67 @@ constexpr uint32_t kBuilderLineStored = 79;
 
 }  // namespace
 
-Utf16Kind DetectUtf16(const unsigned char* p, size_t n) {
-    if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) return Utf16Kind::kLittleEndian;
-    if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF) return Utf16Kind::kBigEndian;
-    if (n < 4) return Utf16Kind::kNone;
-    size_t m = std::min(n, kListSniffLength) & ~size_t{1};
-    bool evenNul = true, oddNul = true, evenText = false, oddText = false;
-    for (size_t i = 0; i < m; i += 2) {
-        if (p[i] != 0) evenNul = false, evenText = true;
-        if (p[i + 1] != 0) oddNul = false, oddText = true;
+namespace {
+
+// Whether, in each group of `step` bytes of p[0, m), the bytes nulFrom to
+// nulTo are NUL and some other byte is not: the high bytes of text whose
+// characters are all below 256 (UTF-16, step 2), or below 256 in UTF-32
+// (step 4: bytes 1 to 3 little-endian, 0 to 2 big-endian).
+bool NulsOnly(const unsigned char* p, size_t m, size_t step, size_t nulFrom, size_t nulTo) {
+    bool text = false;
+    for (size_t i = 0; i + step <= m; i += step)
+        for (size_t k = 0; k < step; ++k) {
+            bool mustBeNul = k >= nulFrom && k <= nulTo;
+            if (mustBeNul && p[i + k] != 0) return false;
+            if (!mustBeNul && p[i + k] != 0) text = true;
+        }
+    return text;
+}
+
+// Every LF of p[0, m) is one half of a two-byte character whose other half
+// is NUL, at least one LF is, and no other byte on the LF's side is NUL.
+bool LineEndsAsUtf16(const unsigned char* p, size_t m, size_t lfSide) {
+    bool seen = false;
+    for (size_t i = 0; i + 2 <= m; i += 2) {
+        unsigned char mine = p[i + lfSide], other = p[i + 1 - lfSide];
+        if (mine == 0) return false;
+        if (mine == '\n') {
+            if (other != 0) return false;
+            seen = true;
+        } else if (p[i + 1 - lfSide] == '\n') {
+            return false;
+        }
     }
-    if (oddNul && evenText) return Utf16Kind::kLittleEndian;
-    if (evenNul && oddText) return Utf16Kind::kBigEndian;
-    return Utf16Kind::kNone;
+    return seen;
+}
+
+}  // namespace
+
+WideText DetectWideText(const unsigned char* p, size_t n) {
+    if (n >= 4 && p[0] == 0xFF && p[1] == 0xFE && p[2] == 0 && p[3] == 0) return WideText::kUtf32;
+    if (n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0xFE && p[3] == 0xFF) return WideText::kUtf32;
+    if (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) return WideText::kUtf16;
+    if (n < 4) return WideText::kNone;
+    size_t m = std::min(n, kListSniffLength);
+    if (m >= 8 && NulsOnly(p, m & ~size_t{3}, 4, 1, 3)) return WideText::kUtf32LE;
+    if (m >= 8 && NulsOnly(p, m & ~size_t{3}, 4, 0, 2)) return WideText::kUtf32BE;
+    m &= ~size_t{1};
+    if (NulsOnly(p, m, 2, 1, 1) || LineEndsAsUtf16(p, m, 0)) return WideText::kUtf16LE;
+    if (NulsOnly(p, m, 2, 0, 0) || LineEndsAsUtf16(p, m, 1)) return WideText::kUtf16BE;
+    return WideText::kNone;
+}
+
+const char* WideTextName(WideText text) {
+    switch (text) {
+        case WideText::kUtf16: return "UTF-16";
+        case WideText::kUtf16LE: return "UTF-16LE";
+        case WideText::kUtf16BE: return "UTF-16BE";
+        case WideText::kUtf32: return "UTF-32";
+        case WideText::kUtf32LE: return "UTF-32LE";
+        case WideText::kUtf32BE: return "UTF-32BE";
+        case WideText::kNone: break;
+    }
+    return "";
 }
 
 bool StartsWithUtf8Bom(const unsigned char* p, size_t n) {
@@ -261,9 +309,13 @@ bool PrepareFeed(PrepareRun* run, const unsigned char* p, size_t n, bool last, s
     if (run->fileStart) {
         if (n < kListSniffLength && !last) return true;
         run->fileStart = false;
-        if (DetectUtf16(p, n) != Utf16Kind::kNone) {
+        // Windows-1252 given by the user is obeyed, whatever its bytes
+        // look like (a list may begin with 'þÿ').
+        WideText wide = run->encoding == TextEncoding::kWindows1252 ? WideText::kNone : DetectWideText(p, n);
+        if (wide != WideText::kNone) {
             run->line = 1;
-            Note(run, kPrepareUtf16, p, 0, 1, 0, 0);
+            PrepareNote note{kPrepareUtf16, 1, {}, 1, 0, 0, wide};
+            run->sink(run->context, note);
             return false;
         }
         if (StartsWithUtf8Bom(p, n)) {
@@ -516,9 +568,10 @@ void LintFeed(LintRun* run, const unsigned char* p, size_t n) {
             run->bom = true;
             Report(run, kLintByteOrderMark, 1);
         }
-        if (DetectUtf16(p, n) != Utf16Kind::kNone) {
+        if (WideText wide = DetectWideText(p, n); wide != WideText::kNone) {
             run->utf16 = true;
-            Report(run, kLintUtf16, 1);
+            ++run->count[kLintUtf16];
+            run->sink(run->context, LintProblem{kLintUtf16, 1, {}, {}, 0, 0, wide});
         }
     }
     size_t i = 0;

@@ -12,16 +12,24 @@
 
 #include "vaqdic/encoding.h"
 
-// How many bytes at the start of a file tell UTF-16 apart.  The commands
-// give a file's first bytes in one piece of at least this size, or the whole
-// file when it is shorter.
+// How many bytes at the start of a file tell UTF-16 and UTF-32 apart.  The
+// commands give a file's first bytes in one piece of at least this size, or
+// the whole file when it is shorter.
 constexpr size_t kListSniffLength = 128;
 
-enum class Utf16Kind { kNone, kLittleEndian, kBigEndian };
+// Text of two or four bytes a character.  With a byte-order mark it is
+// kUtf16 or kUtf32, which name no byte order; without one the byte order is
+// told from where the NUL bytes and the line ends stand.
+enum class WideText { kNone, kUtf16, kUtf16LE, kUtf16BE, kUtf32, kUtf32LE, kUtf32BE };
 
-// UTF-16 by its byte-order mark, or by a NUL on every other byte of the
-// first bytes (at least four of them).
-Utf16Kind DetectUtf16(const unsigned char* p, size_t n);
+// By the byte-order mark; else, in the first bytes (at least four of them),
+// by a NUL on every other byte (every fourth pair of them for UTF-32), or by
+// every line end standing as a character of two bytes with no NUL byte on
+// the other side (UTF-16 text in a script whose characters hold no NUL).
+WideText DetectWideText(const unsigned char* p, size_t n);
+
+// The encoding's name as iconv takes it: "UTF-16LE".
+const char* WideTextName(WideText text);
 
 bool StartsWithUtf8Bom(const unsigned char* p, size_t n);
 
@@ -35,7 +43,7 @@ enum PrepareNoteKind {
     kPrepareCtrlZ,             // a Ctrl-Z, taken as a blank
     kPrepareBomInWindows1252,  // a UTF-8 byte-order mark in a list read as Windows-1252: skipped
     kPrepareInvalidUtf8,       // not UTF-8: ends the run; column and byte say where
-    kPrepareUtf16,             // UTF-16 text: ends the run
+    kPrepareUtf16,             // UTF-16 or UTF-32 text (wide): ends the run
 };
 
 struct PrepareNote {
@@ -45,6 +53,7 @@ struct PrepareNote {
     uint32_t column;        // the byte of the line, from 1, of the character or byte named
     char32_t character;     // the character dropped, or the invalid byte
     uint32_t length;        // the word's length in Windows-1252, when too long
+    WideText wide = WideText::kNone;  // for kPrepareUtf16
 };
 
 using PrepareNoteSink = void (*)(void* context, const PrepareNote& note);
@@ -134,6 +143,7 @@ struct LintProblem {
     std::string_view previous;  // the word before, folded
     uint64_t previousLine;
     uint32_t length;
+    WideText wide = WideText::kNone;  // for kLintUtf16
 };
 
 using LintSink = void (*)(void* context, const LintProblem& problem);
