@@ -110,7 +110,19 @@ bool FaultCutDatabaseAsPagesAreMade() {
 
 const char* FaultMappedFileToCut(bool* firstView) {
     Start();
-    if (++g_fault.readViews == 1) g_fault.firstViewName = g_fault.lastOpened;
+    if (++g_fault.readViews == 1) {
+        g_fault.firstViewName = g_fault.lastOpened;
+        // Another program's copy over the file in place, as cp does it over
+        // a file of the same size: the view shows the new bytes.
+        const char* with = std::getenv("VAQ_OVERWRITE_MAPPED_WITH");
+        std::FILE* from = with ? std::fopen(with, "rb") : nullptr;
+        std::FILE* to = from && g_fault.lastOpened ? std::fopen(g_fault.lastOpened, "r+b") : nullptr;
+        char buffer[1 << 16];
+        for (size_t n; from && to && (n = std::fread(buffer, 1, sizeof buffer, from)) > 0;)
+            if (std::fwrite(buffer, 1, n, to) != n) break;
+        if (from) std::fclose(from);
+        if (to) std::fclose(to);
+    }
     *firstView = g_fault.cutFirstView;
     if (g_fault.readViews != g_fault.cutMappedAt) return nullptr;
     return g_fault.cutFirstView ? g_fault.firstViewName : g_fault.lastOpened;

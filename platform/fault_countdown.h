@@ -10,7 +10,8 @@
 // touches it; VAQ_CUT_MAPPED_AT=N cuts the file under the Nth read-only view
 // whose faults end the process (with VAQ_CUT_MAPPED_FIRST set, the file
 // under the first such view instead, which is read after the Nth is
-// made); VAQ_INTERRUPT_AT=N raises SIGINT just before
+// made; VAQ_OVERWRITE_MAPPED_WITH=PATH copies PATH over the file of the
+// first such view in place, as cp over it would); VAQ_INTERRUPT_AT=N raises SIGINT just before
 // the Nth fallible call, as a Ctrl-C there would, and VAQ_INTERRUPT_CALL=NAME
 // before the first call of that name; VAQ_INTERRUPT_SIGNAL=S raises signal S
 // instead.  Only built with

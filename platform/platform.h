@@ -195,6 +195,11 @@ bool PlatCreateNewRemovable(const char* name, PlatFile* file);
 // to ignore, or ignores, stays ignored.
 void PlatRemoveOnInterrupt(const char* name);
 
+// How many more files the process may open before it reaches its limit
+// (the soft limit of open descriptors, less those open; on Win32, which has
+// no such limit to speak of, a large number).
+uint32_t PlatFilesLeftToOpen();
+
 // Whether anything of that name exists: a file, a directory, a link.
 bool PlatExists(const char* name);
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -520,6 +521,15 @@ bool PlatRemoveFile(const char* name) {
 bool PlatExists(const char* name) {
     struct stat st;
     return lstat(name, &st) == 0;
+}
+
+uint32_t PlatFilesLeftToOpen() {
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur > 65536) return 65536;
+    uint32_t limit = static_cast<uint32_t>(rl.rlim_cur), open = 0;
+    for (uint32_t fd = 0; fd < limit; ++fd)
+        if (fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
+    return limit - open;
 }
 
 bool PlatLookAt(const char* name, PlatTarget* target) {

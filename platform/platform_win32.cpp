@@ -518,6 +518,8 @@ bool PlatRemoveFile(const char* name) {
 
 bool PlatExists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
 
+uint32_t PlatFilesLeftToOpen() { return 65536; }
+
 bool PlatLookAt(const char* name, PlatTarget* target) {
     *target = PlatTarget{};
     DWORD attributes = GetFileAttributesA(name);

@@ -91,10 +91,15 @@ int RunCaptured(const std::string& dir, const std::string& program, const std::v
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        // Nothing but the three streams: a test of the open-files limit
+        // counts on it.
+        for (int fd : {in, out, err})
+            if (fd > 2) close(fd);
         if (limits && limits->closedInput) close(0);
         if (limits) {
             SetLimit(RLIMIT_FSIZE, limits->fileSizeLimit);
             SetLimit(RLIMIT_AS, limits->memoryLimit);
+            SetLimit(RLIMIT_NOFILE, limits->openFilesLimit);
             // A run ended by SIGQUIT or SIGABRT leaves no core file among
             // the files a test counts.
             SetLimit(RLIMIT_CORE, 0);

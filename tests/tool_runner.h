@@ -55,6 +55,7 @@ struct VaqdicOptions {
     bool withFaults = false;       // the build with the fault countdown (VAQDIC_FAULTS_EXE)
     long long fileSizeLimit = -1;  // RLIMIT_FSIZE for the run, in bytes
     long long memoryLimit = -1;    // RLIMIT_AS for the run, in bytes
+    long long openFilesLimit = -1; // RLIMIT_NOFILE for the run
     bool closedInput = false;      // standard input closed, as `<&-` leaves it
     ToolOutput output = ToolOutput::kCaptured;  // kCaptured, kFullDevice or kClosedPipe
 };

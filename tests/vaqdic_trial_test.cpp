@@ -351,6 +351,64 @@ TEST(VaqdicTrial, PrepareWritesItsTargetAsMeant) {
                                                              "private.txt", "readonly.txt", "real.txt", "words.txt"}));
 }
 
+// Under a low limit of open files, many lists still merge: fewer are held
+// open than the limit leaves.
+TEST(VaqdicTrial, ManyListsUnderALowLimitOfOpenFiles) {
+    if (OnWindows()) GTEST_SKIP() << "no such limit";
+    TempDir dir;
+    std::vector<std::string> args = {"prepare", "-q", "-o", "out.txt"};
+    std::string expected;
+    for (int i = 0; i < 40; ++i) {
+        std::string word = "w" + std::to_string(10 + i);
+        WriteFile(dir / (word + ".txt"), word + "\n");
+        args.push_back(word + ".txt");
+        expected += word + "\n";
+    }
+    for (long long limit : {16, 8, 6}) {
+        SCOPED_TRACE(limit);
+        VaqdicOptions options;
+        options.openFilesLimit = limit;
+        ToolRun run = RunVaqdic(dir.path(), {args.begin(), args.end()}, options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadFile(dir / "out.txt"), expected);
+        args.insert(args.begin() + 1, "-f");
+    }
+}
+
+// Another program copies a new release over the database in place while a
+// command reads it: the command says so at its end, and exits 2.
+TEST(VaqdicTrial, ADatabaseOverwrittenInPlaceIsReported) {
+    if (OnWindows()) GTEST_SKIP() << "Windows opens the database without write sharing";
+    TempDir build;
+    BuildDatabase(build, "apple\nbanana\ncherry\n");
+    const std::string before = ReadFile(build / "VAQDIC.DIC");
+    // A release of the same size, whose header differs in its flag.
+    TempDir other;
+    BuildDatabase(other, "apple\nbanana\ncherr\xE9\n");
+    const std::string after = ReadFile(other / "VAQDIC.DIC");
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_NE(after.substr(0, 48), before.substr(0, 48));
+    for (std::vector<std::string> command : std::vector<std::vector<std::string>>{
+             {"check", "db.dic"}, {"dump", "db.dic"}, {"info", "db.dic"}, {"find", "db.dic", "apple"},
+             {"diff", "db.dic", "same.dic"}}) {
+        SCOPED_TRACE(command[0]);
+        TempDir dir;
+        WriteFile(dir / "db.dic", before);
+        WriteFile(dir / "same.dic", before);
+        WriteFile(dir / "new.dic", after);
+        VaqdicOptions options;
+        options.withFaults = true;
+        options.env = {"VAQ_OVERWRITE_MAPPED_WITH=" + (dir / "new.dic")};
+        ToolRun run = RunVaqdic(dir.path(), command, options);
+        EXPECT_THAT(run.err, testing::EndsWith("vaqdic " + command[0] +
+                                               ": db.dic: the file was changed by another program while it was read\n"));
+        EXPECT_EQ(run.status, 2);
+        // Untouched, the same command is content.
+        ToolRun calm = RunVaqdic(dir.path(), {command.begin(), command.end()}, VaqdicOptions{"", {}, true});
+        EXPECT_EQ(calm.err, "");
+    }
+}
+
 // A database must be a regular file: a pipe or a device is named so.
 TEST(VaqdicTrial, ADatabaseThatIsNoRegularFileIsNamedSo) {
     if (OnWindows()) GTEST_SKIP() << "no named pipes of this kind";

@@ -89,7 +89,7 @@ int RunCheck(const CliArgs& args) {
     } else {
         std::printf("%s: unsound: %" PRIu64 " problem%s\n", path.c_str(), problems, problems == 1 ? "" : "s");
     }
-    DbCloseFile(&db);
+    if (!CloseDatabase(args, path, &db)) return kExitError;
     return problems == 0 ? kExitYes : kExitNo;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -12,6 +13,20 @@ namespace {
 // run nothing else then.
 std::string g_cutReports[kPlatMaxReadViews];
 int g_cutReportsMade = 0;
+
+// The header of each open database as it was at the open, to tell at the
+// close whether another program wrote over the file meanwhile.
+struct SeenHeader {
+    const void* view = nullptr;
+    unsigned char bytes[sizeof(DbHeader)] = {};
+    uint64_t length = 0;
+};
+SeenHeader g_seen[kPlatMaxReadViews];
+
+std::string ChangedReport(const CliArgs& args, const std::string& path) {
+    return std::string(kProgramName) + ' ' + args.command->name + ": " + DisplayName(path) +
+           ": the file was changed by another program while it was read\n";
+}
 
 }  // namespace
 
@@ -39,9 +54,12 @@ bool OpenDatabase(const CliArgs& args, const std::string& path, bool sequential,
     DbOpenFailure failure;
     if (DbOpenFile(path.c_str(), sequential, db, &failure)) {
         if (db->view) {
+            SeenHeader& seen = g_seen[g_cutReportsMade % kPlatMaxReadViews];
             std::string& report = g_cutReports[g_cutReportsMade++ % kPlatMaxReadViews];
-            report = std::string(kProgramName) + ' ' + args.command->name + ": " + DisplayName(path) +
-                     ": the file was changed by another program while it was read\n";
+            seen.view = db->view;
+            seen.length = db->bytes.size < sizeof seen.bytes ? db->bytes.size : sizeof seen.bytes;
+            std::memcpy(seen.bytes, db->bytes.data, static_cast<size_t>(seen.length));
+            report = ChangedReport(args, path);
             PlatEndOnReadFault(db->view, db->bytes.size, report.c_str(), kExitError);
         }
         return true;
@@ -69,6 +87,21 @@ bool OpenUsableDatabase(const CliArgs& args, const std::string& path, bool seque
              DisplayName(path).c_str());
     DbCloseFile(db);
     return false;
+}
+
+bool CloseDatabase(const CliArgs& args, const std::string& path, DbFile* db) {
+    bool unchanged = true;
+    for (SeenHeader& seen : g_seen) {
+        if (!db->view || seen.view != db->view) continue;
+        unchanged = std::memcmp(seen.bytes, db->bytes.data, static_cast<size_t>(seen.length)) == 0;
+        seen.view = nullptr;
+    }
+    DbCloseFile(db);
+    if (!unchanged) {
+        std::fflush(stdout);
+        std::fputs(ChangedReport(args, path).c_str(), stderr);
+    }
+    return unchanged;
 }
 
 void ReportDamagedSection(const CliArgs& args, const std::string& path, uint64_t offset, bool common,

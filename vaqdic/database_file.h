@@ -27,6 +27,13 @@ bool OpenDatabase(const CliArgs& args, const std::string& path, bool sequential,
 bool OpenUsableDatabase(const CliArgs& args, const std::string& path, bool sequential, DbFile* db,
                         DbLayout* layout);
 
+// Closes a database that OpenDatabase opened.  False, after the diagnostic
+// "vaqdic CMD: PATH: the file was changed by another program while it was
+// read", when its header is no longer what it was at the open: another
+// program wrote over the file in place (cp over it, rather than a rename),
+// and what the command printed may mix two files.
+bool CloseDatabase(const CliArgs& args, const std::string& path, DbFile* db);
+
 // The diagnostic for a section whose walk stopped short at offset: "PATH:
 // offset N: the lexicon is damaged here[how]; 'vaqdic check PATH' tells
 // more".

@@ -368,8 +368,8 @@ int RunDiff(const CliArgs& args) {
         std::printf("%s: %" PRIu64 " %s, %s: %" PRIu64 " %s, %" PRIu64 " added, %" PRIu64 " removed\n",
                     old.path.c_str(), old.words, noun, now.path.c_str(), now.words, noun, d.added, d.removed);
     }
-    DbCloseFile(&now.db);
-    DbCloseFile(&old.db);
+    bool unchanged = CloseDatabase(args, now.path, &now.db);
+    if (!CloseDatabase(args, old.path, &old.db) || !unchanged) return kExitError;
     return status;
 }
 

@@ -60,7 +60,7 @@ int RunDump(const CliArgs& args) {
         ReportDamagedSection(args, path, e.offset, common, "");
         status = kExitNo;
     }
-    DbCloseFile(&db);
+    if (!CloseDatabase(args, path, &db)) return kExitError;
     return status;
 }
 

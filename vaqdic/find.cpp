@@ -267,8 +267,7 @@ int RunFind(const CliArgs& args) {
         DbPrepareLookups(f.bytes, &f.layout);
         ok = RunBatch(&f);
     }
-    DbCloseFile(&db);
-    if (!ok) return kExitError;
+    if (!CloseDatabase(args, path, &db) || !ok) return kExitError;
     return f.missing == 0 ? kExitYes : kExitNo;
 }
 

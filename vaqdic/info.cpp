@@ -138,7 +138,7 @@ int RunInfo(const CliArgs& args) {
         ReportDamagedSection(args, path, section->stoppedAt, section == &s.common, " and counted only up to it");
         status = kExitNo;
     }
-    DbCloseFile(&db);
+    if (!CloseDatabase(args, path, &db)) return kExitError;
     return status;
 }
 

@@ -282,8 +282,12 @@ int RunPrepare(const CliArgs& args) {
     // opened once and kept open until it is read: a named pipe opened twice
     // loses what its writer wrote, and waits for another.  Past the first
     // few, so that a low limit of open files is never reached, a list is
-    // opened when it is read and its words' storage grows as needed.
-    constexpr size_t kHeldOpen = 16;
+    // opened when it is read and its words' storage grows as needed.  The
+    // few are at most 16, and leave room under the limit for the list being
+    // read, the result and what the C library opens.
+    constexpr uint32_t kRoomKept = 4;
+    const uint32_t left = PlatFilesLeftToOpen();
+    const size_t kHeldOpen = left > kRoomKept + 16 ? 16 : left > kRoomKept ? left - kRoomKept : 0;
     std::vector<PlatFile> opened(inputs.size(), kPlatNoFile);
     auto closeOpened = [&] {
         for (size_t i = 0; i < inputs.size(); ++i)
