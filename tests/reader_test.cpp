@@ -230,22 +230,71 @@ TEST(Reader, AlignmentReportStaysInsideTheFile) {
     EXPECT_TRUE(named) << Describe(problems);
 }
 
+// Headers that a lookup or a walk cannot use, each refused with its reason
+// (whatever else is wrong, check names it).
+struct RefusedHeader {
+    const char* name;
+    std::function<void(std::string*)> damage;
+    std::string why;
+};
+
+const RefusedHeader kRefusedHeaders[] = {
+    {"no header", [](std::string* d) { d->resize(47); }, "too short for a header (47 bytes, at least 48 needed)"},
+    {"signature", [](std::string* d) { (*d)[7] = 'x'; },
+     "not a version 5 database (no version 5 and 'VAQdict' at its start)"},
+    {"version", [](std::string* d) { (*d)[0] = 6; }, "not a version 5 database (no version 5 and 'VAQdict' at its start)"},
+    {"indswd", [](std::string* d) { SetLe32(d, 24, 8); }, "damaged header (indswd, dicpln or cwdofst is not 6, 512 or 48)"},
+    {"dicpln", [](std::string* d) { SetLe32(d, 28, 0); }, "damaged header (indswd, dicpln or cwdofst is not 6, 512 or 48)"},
+    {"cwdofst", [](std::string* d) { SetLe32(d, 32, 49); },
+     "damaged header (indswd, dicpln or cwdofst is not 6, 512 or 48)"},
+    {"cwdlen 0", [](std::string* d) { SetLe32(d, 36, 0); }, "the common words do not fit the file (cwdlen 0)"},
+    {"cwdlen past the file", [](std::string* d) { SetLe32(d, 36, 0xFFFFFFFF); },
+     "the common words do not fit the file (cwdlen 4294967295)"},
+    {"6 nidxwds wrapping 32 bits to 2", [](std::string* d) { SetLe32(d, 20, 0x2AAAAAAB); },
+     "the block index does not fit the file (indofst 55, nidxwds 715827883)"},
+    {"nidxwds wrapping 32 bits", [](std::string* d) { SetLe32(d, 20, 0xFFFFFFFF); },
+     "the block index does not fit the file (indofst 55, nidxwds 4294967295)"},
+    {"indofst past the file", [](std::string* d) { SetLe32(d, 16, 0xFFFFFFFE); },
+     "the block index does not fit the file (indofst 4294967294, nidxwds 1)"},
+    {"lexlen 0", [](std::string* d) { SetLe32(d, 12, 0); }, "the lexicon does not fit the file (lexofst 512, lexlen 0)"},
+    {"lexofst + lexlen wrapping 32 bits", [](std::string* d) { SetLe32(d, 12, 0xFFFFFFFF); },
+     "the lexicon does not fit the file (lexofst 512, lexlen 4294967295)"},
+    {"lexofst past the file", [](std::string* d) { SetLe32(d, 8, 1024); },
+     "the lexicon does not fit the file (lexofst 1024, lexlen 21)"},
+};
+
 TEST(Reader, LayoutRefusesWhatALookupCannotUse) {
     std::string why;
     DbLayout layout;
-    EXPECT_FALSE(DbReadLayout(BytesOf(""), &layout, &why));
-    EXPECT_THAT(why, testing::HasSubstr("too short"));
-    std::string db = WorkedExample();
-    EXPECT_TRUE(DbReadLayout(BytesOf(db), &layout, &why));
-    SetLe32(&db, 12, 0xFFFFFFFF);  // lexofst + lexlen wraps 32 bits
-    EXPECT_FALSE(DbReadLayout(BytesOf(db), &layout, &why));
-    db = WorkedExample();
-    SetLe32(&db, 20, 0xFFFFFFFF);  // 6 * nidxwds wraps 32 bits
-    EXPECT_FALSE(DbReadLayout(BytesOf(db), &layout, &why));
-    db = WorkedExample();
-    db[7] = 'x';
-    EXPECT_FALSE(DbReadLayout(BytesOf(db), &layout, &why));
-    EXPECT_THAT(why, testing::HasSubstr("not a version 5 database"));
+    EXPECT_TRUE(DbReadLayout(BytesOf(WorkedExample()), &layout, &why)) << why;
+    for (const RefusedHeader& c : kRefusedHeaders) {
+        std::string db = WorkedExample();
+        c.damage(&db);
+        why.clear();
+        EXPECT_FALSE(DbReadLayout(BytesOf(db), &layout, &why)) << c.name;
+        EXPECT_EQ(why, c.why) << c.name;
+        EXPECT_THAT(Check(db), testing::Not(testing::IsEmpty())) << c.name;
+    }
+}
+
+// Every database the builder writes is sound to the check, wherever its
+// index ends: just before a block boundary, on it (the lexicon then begins a
+// whole block later), just after it.
+TEST(Reader, EveryBuiltLayoutIsSound) {
+    for (int words : {1, 2, 60, 200}) {
+        // The common words' entries: 14 of 32 bytes and one of `last`, so
+        // that with the index of one key they end the index at 511, 512 or
+        // 513 and, with more keys, anywhere near.
+        for (size_t last : {7, 8, 9, 2, 20}) {
+            std::string commonList;
+            for (int i = 0; i < 14; ++i) commonList += std::string(31, 'c') + "\n";
+            commonList += std::string(last - 1, 'd') + "\n";
+            ModelBuild build = ModelBuildDatabase(Words(words, 8), commonList);
+            ASSERT_TRUE(build.ok) << words;
+            SCOPED_TRACE(std::to_string(words) + " words, a last common word of " + std::to_string(last - 1));
+            EXPECT_THAT(Check(build.database), testing::IsEmpty());
+        }
+    }
 }
 
 // ---- Lookup against a scan of the lexicon ----

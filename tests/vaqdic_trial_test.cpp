@@ -359,7 +359,10 @@ TEST(VaqdicTrial, ManyListsUnderALowLimitOfOpenFiles) {
     std::vector<std::string> args = {"prepare", "-q", "-o", "out.txt"};
     std::string expected;
     for (int i = 0; i < 40; ++i) {
-        std::string word = "w" + std::to_string(10 + i);
+        // Built without "w" + a temporary, which g++ 12 takes for an
+        // overlapping copy (-Wrestrict).
+        std::string word(1, 'w');
+        word += std::to_string(10 + i);
         WriteFile(dir / (word + ".txt"), word + "\n");
         args.push_back(word + ".txt");
         expected += word + "\n";
@@ -406,6 +409,46 @@ TEST(VaqdicTrial, ADatabaseOverwrittenInPlaceIsReported) {
         // Untouched, the same command is content.
         ToolRun calm = RunVaqdic(dir.path(), {command.begin(), command.end()}, VaqdicOptions{"", {}, true});
         EXPECT_EQ(calm.err, "");
+    }
+}
+
+// Headers that no lookup or walk can use end every command with its
+// report, never a signal; check names what is wrong.
+TEST(VaqdicTrial, HeadersNoCommandCanUse) {
+    TempDir dir;
+    WriteFile(dir / "VAQ_DICTIONARY.TXT", "apple\nBanana\ncherry\n");
+    WriteFile(dir / "VAQ_COMMONWORDS.TXT", "The\na\n");
+    ASSERT_THAT(RunTool(dir.path()).out, HasSubstr("Successful completion!"));
+    const std::string sound = ReadFile(dir / "VAQDIC.DIC");
+    auto le32 = [](std::string db, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) db[at + i] = static_cast<char>(v >> (8 * i));
+        return db;
+    };
+    struct Case {
+        const char* name;
+        std::string db;
+        std::string why;
+    } cases[] = {
+        {"nidxwds whose 6 times wraps 32 bits", le32(sound, 20, 0x2AAAAAAB),
+         "the block index does not fit the file (indofst 55, nidxwds 715827883)"},
+        {"lexlen 0", le32(sound, 12, 0), "the lexicon does not fit the file (lexofst 512, lexlen 0)"},
+        {"cwdlen past the file", le32(sound, 36, 0xFFFFFFFF),
+         "the common words do not fit the file (cwdlen 4294967295)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / "bad.dic", c.db);
+        for (std::vector<std::string> command : std::vector<std::vector<std::string>>{
+                 {"find", "bad.dic", "apple"}, {"dump", "bad.dic"}, {"info", "bad.dic"}, {"diff", "bad.dic", "VAQDIC.DIC"}}) {
+            ToolRun run = RunVaqdic(dir.path(), command);
+            EXPECT_EQ(run.status, 2) << command[0];
+            EXPECT_EQ(run.out, "") << command[0];
+            EXPECT_EQ(run.err, "vaqdic " + command[0] + ": bad.dic: " + c.why + "; 'vaqdic check bad.dic' tells more\n");
+        }
+        ToolRun check = RunVaqdic(dir.path(), {"check", "bad.dic"});
+        EXPECT_EQ(check.status, 1);
+        EXPECT_THAT(check.out, HasSubstr("\nbad.dic: unsound: "));
+        EXPECT_EQ(check.err, "");
     }
 }
 

@@ -227,9 +227,16 @@ TEST(Prepare, WideTextIsNamedAndRefusedUnlessWindows1252IsGiven) {
 }
 
 TEST(Prepare, PiecesOfAnySizeGiveTheSameResult) {
+    // Longer than the first piece, which holds at least the bytes sniffed,
+    // so that every piece size cuts the list, CR LF pairs and UTF-8
+    // characters among the cuts.
     std::string list = "Zebra\r\napple\rB\xC3\xA9" "b\xC3\xA9\n" + kA32 + "\r\n\r\nice cream\rz\xC3\xA9ro\r";
+    for (int i = 0; i < 60; ++i) list += "w\xC3\xA9" + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
+    list += kA32 + "\n";  // a note at the end, whose line number counts every line end before it
+    ASSERT_GT(list.size(), 3 * kListSniffLength);
     Prepared whole = Prepare({list});
-    for (size_t piece : {1, 2, 3, 5, 7, 13}) {
+    ASSERT_EQ(whole.counts.read, 67u);
+    for (size_t piece : {1, 2, 3, 5, 7, 13, 127, 128, 129}) {
         Prepared p = Prepare({list}, TextEncoding::kUtf8, false, piece);
         EXPECT_EQ(p.out, whole.out) << piece;
         EXPECT_EQ(p.notes, whole.notes) << piece;
@@ -458,11 +465,15 @@ TEST(Lint, CommonWordsHaveNoOrder) {
 }
 
 TEST(Lint, PiecesOfAnySizeGiveTheSameProblems) {
-    std::string list = "\xEF\xBB\xBF" "b\r\na\r\n" + std::string(79, 'x') + "\r\nc\rd\n" + kA32 +
-                       "\r\ncaf\xC3\xA9\r\n" + std::string("e\0f\r\n", 5) + "g\r\x1Ah\n";
+    // Remarks after the first words make the list long enough that every
+    // piece size cuts it past the first piece.
+    std::string list = "\xEF\xBB\xBF" "b " + std::string(70, 'r') + "\r\na " + std::string(70, 'r') + "\r\n" +
+                       std::string(79, 'x') + "\r\nc\rd\n" + kA32 + "\r\ncaf\xC3\xA9\r\n" +
+                       std::string("e\0f\r\n", 5) + "g\r\x1Ah\n";
+    ASSERT_GT(list.size(), 2 * kListSniffLength);
     Linted whole = Lint(list);
     EXPECT_EQ(whole.problems.size(), 8u);
-    for (size_t piece : {1, 2, 3, 79, 80, 81})
+    for (size_t piece : {1, 2, 3, 79, 80, 81, 127, 129})
         EXPECT_EQ(Lint(list, false, piece).problems, whole.problems) << piece;
 }
 
