@@ -399,6 +399,34 @@ TEST(PrepareEndToEnd, ReadsANamedPipeOnce) {
 }
 #endif
 
+#ifndef _WIN32
+// A target that another program makes while prepare reads a named pipe is
+// not replaced without --force: the rename is refused, and the temporary
+// file removed.
+TEST(PrepareEndToEnd, ATargetMadeWhileItReadsIsNotReplaced) {
+    if (OnWindows()) GTEST_SKIP() << "no named pipes of this kind";
+    TempDir dir;
+    const std::string pipe = dir / "words.pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    void (*previous)(int) = signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        int fd = open(pipe.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        const char text[] = "pear\nApple\n";
+        EXPECT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+        WriteFile(dir / "out.txt", "made meanwhile\n");
+        close(fd);
+    });
+    ToolRun run = RunVaqdic(dir.path(), {"prepare", "-q", "-o", "out.txt", "words.pipe"});
+    writer.join();
+    signal(SIGPIPE, previous);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "vaqdic prepare: out.txt exists; give --force to replace it\n");
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "made meanwhile\n");
+    EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"out.txt", "words.pipe"}));
+}
+#endif
+
 // A failure at each call of the operating-system layer in turn: the target
 // is the old file or the whole new one, and no temporary file stays.
 TEST(PrepareFaults, EachFailingCallLeavesTheTargetAsItWasAndNoTemporaryFile) {

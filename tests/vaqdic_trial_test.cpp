@@ -452,6 +452,95 @@ TEST(VaqdicTrial, HeadersNoCommandCanUse) {
     }
 }
 
+// The worked database: lexicon at 512, entries 'apple' at 512, 'banana' at
+// 518, 'cherry' at 525, the closing byte at 532; common words 'the', 'a'.
+std::string WorkedDatabase(const TempDir& dir) {
+    WriteFile(dir / "VAQ_DICTIONARY.TXT", "apple\nBanana\ncherry\n");
+    WriteFile(dir / "VAQ_COMMONWORDS.TXT", "The\na\n");
+    EXPECT_THAT(RunTool(dir.path()).out, HasSubstr("Successful completion!"));
+    return ReadFile(dir / "VAQDIC.DIC");
+}
+
+// dump and info of a section closed early: what comes before it, then the
+// offset where it stops, and exit 1.
+TEST(VaqdicTrial, DumpAndInfoOfASectionClosedEarly) {
+    TempDir dir;
+    std::string db = WorkedDatabase(dir);
+    db[525] = 0;
+    WriteFile(dir / "bad.dic", db);
+    ToolRun dump = RunVaqdic(dir.path(), {"dump", "bad.dic"});
+    EXPECT_EQ(dump.out, "apple\nbanana\n");
+    EXPECT_EQ(dump.err,
+              "vaqdic dump: bad.dic: offset 525: the lexicon is damaged here; 'vaqdic check bad.dic' tells more\n");
+    EXPECT_EQ(dump.status, 1);
+    ToolRun info = RunVaqdic(dir.path(), {"info", "bad.dic"});
+    EXPECT_THAT(info.out, HasSubstr("\nwords:              2\n"));
+    EXPECT_EQ(info.err, "vaqdic info: bad.dic: offset 525: the lexicon is damaged here and counted only up to it; "
+                        "'vaqdic check bad.dic' tells more\n");
+    EXPECT_EQ(info.status, 1);
+    db = ReadFile(dir / "VAQDIC.DIC");
+    db[52] = 0;  // the common words closed before 'a'
+    WriteFile(dir / "bad.dic", db);
+    ToolRun common = RunVaqdic(dir.path(), {"dump", "--common", "bad.dic"});
+    EXPECT_EQ(common.out, "the\n");
+    EXPECT_EQ(common.err, "vaqdic dump: bad.dic: offset 52: the common words are damaged here; 'vaqdic check bad.dic' "
+                          "tells more\n");
+    EXPECT_EQ(common.status, 1);
+}
+
+// Small things at the edges of the reading commands.
+TEST(VaqdicTrial, EdgesOfTheReadingCommands) {
+    TempDir dir;
+    WorkedDatabase(dir);
+    // A byte-order mark and nothing else is no query.
+    VaqdicOptions bom;
+    bom.input = "\xEF\xBB\xBF";
+    ToolRun alone = RunVaqdic(dir.path(), {"find", "-e", "utf-8", "VAQDIC.DIC"}, bom);
+    EXPECT_EQ(alone.status, 0);
+    EXPECT_EQ(alone.out, "");
+    EXPECT_EQ(alone.err, "");
+    // The euro sign, 0x80, written as UTF-8.
+    TempDir euro;
+    WriteFile(euro / "VAQ_DICTIONARY.TXT", "\x80uro\n");
+    WriteFile(euro / "VAQ_COMMONWORDS.TXT", "");
+    ASSERT_THAT(RunTool(euro.path()).out, HasSubstr("Successful completion!"));
+    ToolRun dump = RunVaqdic(euro.path(), {"dump", "-e", "utf-8", "VAQDIC.DIC"});
+    EXPECT_EQ(dump.out, "\xE2\x82\xAC" "uro\n");
+    EXPECT_EQ(dump.status, 0);
+    // JSON escapes a quote, a backslash and a control byte of the name.
+    if (!OnWindows()) {
+        const std::string name = "a\"b\\c\x01.dic";
+        WriteFile(dir / name, ReadFile(dir / "VAQDIC.DIC"));
+        ToolRun json = RunVaqdic(dir.path(), {"info", "--json", "-e", "utf-8", name});
+        EXPECT_EQ(json.status, 0);
+        EXPECT_EQ(json.out,
+                  "{\n"
+                  "  \"file\": \"a\\\"b\\\\c\\u0001.dic\",\n"
+                  "  \"size\": 533,\n"
+                  "  \"version\": 5,\n"
+                  "  \"signature\": \"VAQdict\",\n"
+                  "  \"lexofst\": 512,\n"
+                  "  \"lexlen\": 21,\n"
+                  "  \"indofst\": 55,\n"
+                  "  \"nidxwds\": 1,\n"
+                  "  \"indswd\": 6,\n"
+                  "  \"dicpln\": 512,\n"
+                  "  \"cwdofst\": 48,\n"
+                  "  \"cwdlen\": 7,\n"
+                  "  \"cwdmln\": 3,\n"
+                  "  \"flags\": 0,\n"
+                  "  \"extended_ansi\": false,\n"
+                  "  \"words\": 3,\n"
+                  "  \"common_words\": 2,\n"
+                  "  \"blocks\": 1,\n"
+                  "  \"words_per_block\": 3.000,\n"
+                  "  \"block_fill\": 0.0391,\n"
+                  "  \"word_length\": {\"min\": 5, \"mean\": 5.667, \"max\": 6},\n"
+                  "  \"common_word_length\": {\"min\": 1, \"mean\": 2.000, \"max\": 3}\n"
+                  "}\n");
+    }
+}
+
 // A database must be a regular file: a pipe or a device is named so.
 TEST(VaqdicTrial, ADatabaseThatIsNoRegularFileIsNamedSo) {
     if (OnWindows()) GTEST_SKIP() << "no named pipes of this kind";

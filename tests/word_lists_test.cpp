@@ -78,6 +78,50 @@ std::string Times(const std::string& s, int n) {
     return r;
 }
 
+// The 32 bytes from 0x80, where Windows-1252 differs from Latin-1, both
+// ways; the five it leaves undefined have no character.
+TEST(Encoding, TheRowOf0x80BothWays) {
+    const char32_t row[32] = {0x20AC, kNoChar, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                              0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, kNoChar, 0x017D, kNoChar,
+                              kNoChar, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                              0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, kNoChar, 0x017E, 0x0178};
+    for (unsigned b = 0; b < 256; ++b) {
+        char32_t expected = b >= 0x80 && b < 0xA0 ? row[b - 0x80] : b;
+        EXPECT_EQ(Cp1252ToUnicode(static_cast<unsigned char>(b)), expected) << b;
+        if (expected == kNoChar) continue;
+        unsigned char back = 0;
+        EXPECT_TRUE(UnicodeToCp1252(expected, &back)) << b;
+        EXPECT_EQ(back, b);
+    }
+    unsigned char none = 0;
+    for (char32_t cp : {char32_t{0x81}, char32_t{0x9F}, char32_t{0x0100}, char32_t{0x20AD}, char32_t{0x1F600}})
+        EXPECT_FALSE(UnicodeToCp1252(cp, &none)) << static_cast<uint32_t>(cp);
+}
+
+// Only the shortest form of each character is UTF-8: overlong forms of
+// two, three and four bytes, surrogates and what lies past U+10FFFF are not.
+TEST(Encoding, StrictUtf8) {
+    struct Case {
+        std::string bytes;
+        size_t took;
+        char32_t cp;
+    } cases[] = {
+        {"\xC2\x80", 2, 0x80},          {"\xE0\xA0\x80", 3, 0x800},     {"\xF0\x90\x80\x80", 4, 0x10000},
+        {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF}, {"\xC0\x80", 0, 0},          {"\xC1\xBF", 0, 0},
+        {"\xE0\x80\x80", 0, 0},         {"\xE0\x9F\xBF", 0, 0},         {"\xF0\x80\x80\x80", 0, 0},
+        {"\xF0\x8F\xBF\xBF", 0, 0},     {"\xED\xA0\x80", 0, 0},         {"\xF4\x90\x80\x80", 0, 0},
+        {"\xE2\x82", 0, 0},             {"\x80", 0, 0},                 {"\xF8\x88\x80\x80\x80", 0, 0},
+    };
+    for (const Case& c : cases) {
+        char32_t cp = 0;
+        size_t took = DecodeUtf8(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), &cp);
+        EXPECT_EQ(took, c.took) << testing::PrintToString(c.bytes);
+        if (c.took) {
+            EXPECT_EQ(cp, c.cp) << testing::PrintToString(c.bytes);
+        }
+    }
+}
+
 TEST(Prepare, TableOfListsGivesTheListVaqbuildAccepts) {
     const TextEncoding u = TextEncoding::kUtf8, w = TextEncoding::kWindows1252;
     const PrepareCase cases[] = {
@@ -397,6 +441,8 @@ TEST(Lint, TableOfListsWithOneProblemEach) {
         {"UTF-8 text in the common words", "the\nna\xC3\xAFve\n", true, {{kLintUtf8Text, 2}}},
         {"UTF-16 text", std::string("\xFF\xFE" "a\0\n\0", 6), false, {{kLintUtf16, 1}}},
         {"lines ending in CR alone", "a\rb\rc\r\n", false, {{kLintLoneCr, 1}}},
+        {"a lone CR, a blank, then a word", "apple\r banana\ncherry\n", false, {{kLintLoneCr, 1}}},
+        {"a lone CR and blanks only", "apple\r \t\ncherry\n", false, {}},
         {"lines ending in CR alone, too long together", Times("word\r", 20), false,
          {{kLintLineTooLong, 1}, {kLintLoneCr, 1}}},
         {"a Ctrl-Z in the middle", "a\nb\x1A" "c\nd\n", false, {{kLintCtrlZ, 2}}},
