@@ -44,6 +44,10 @@ bool PlatCreateNew(const char* name, PlatFile* file);
 // Whether an error code of PlatCreateNew means that the name already exists.
 bool PlatErrorIsFileExists(uint32_t code);
 
+// Whether a failed write's code says that the reader of a pipe has gone
+// (POSIX's EPIPE, where SIGPIPE is ignored; Win32's broken pipe).
+bool PlatErrorIsBrokenPipe(uint32_t code);
+
 // Makes a read/write mapping of size bytes: the file grows to size bytes,
 // all zero, with its disk space reserved, so that a full disk fails here and
 // never later as a fault on a page of the image.

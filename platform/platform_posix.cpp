@@ -187,6 +187,8 @@ bool PlatCreateNew(const char* name, PlatFile* file) {
 
 bool PlatErrorIsFileExists(uint32_t code) { return code == EEXIST; }
 
+bool PlatErrorIsBrokenPipe(uint32_t code) { return code == EPIPE; }
+
 bool PlatCreateMapping(PlatFile file, uint32_t size, PlatMapping* mapping) {
     VAQ_FAULT_POINT("PlatCreateMapping");
     int fd = Fd(file);

@@ -155,6 +155,8 @@ bool PlatCreateNew(const char* name, PlatFile* file) {
     return true;
 }
 
+bool PlatErrorIsBrokenPipe(uint32_t code) { return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA; }
+
 bool PlatErrorIsFileExists(uint32_t code) {
     return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
 }

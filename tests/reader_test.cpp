@@ -542,6 +542,11 @@ TEST(Reader, CheckOfALargeLexicon) {
     // The byte at the seam is the tail of an entry begun before it, or a
     // length byte; the first word byte from there on.
     const uint64_t seamWordByte = entryAfter(seam) == seam ? seam + 1 : seam;
+    // The first entry of the second run and the last of the first: each run
+    // is in order by itself once they are swapped, and only the compare
+    // across the seam sees that they are not.
+    const uint64_t seamEntry = entryAfter(seam);
+    const uint64_t beforeSeam = *(std::lower_bound(entries.begin(), entries.end(), seamEntry) - 1);
 
     struct Damage {
         const char* name;
@@ -563,6 +568,11 @@ TEST(Reader, CheckOfALargeLexicon) {
         // and the word now sorts before the one before it
         {"a control byte at the seam", [&](std::string* db) { (*db)[seamWordByte] = '\x05'; },
          DbProblemKind::kWordByte, seamWordByte, 2},
+        {"the two words either side of the seam swapped",
+         [&](std::string* db) {
+             for (uint64_t i = 1; i <= 9; ++i) std::swap((*db)[beforeSeam + i], (*db)[seamEntry + i]);
+         },
+         DbProblemKind::kOrder, seamEntry, 1},
     };
     for (const Damage& d : damages) {
         std::string db = sound;

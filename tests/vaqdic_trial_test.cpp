@@ -52,6 +52,17 @@ std::string ManyWords(size_t n) {
     return s;
 }
 
+// n words in the builder's order: w100000, w100001, ...
+std::string ManyWordsSorted(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+        s += 'w';
+        s += std::to_string(100000 + i);
+        s += '\n';
+    }
+    return s;
+}
+
 std::string BuildDatabase(const TempDir& dir, const std::string& dictionary) {
     WriteFile(dir / "VAQ_DICTIONARY.TXT", dictionary);
     WriteFile(dir / "VAQ_COMMONWORDS.TXT", "the\n");
@@ -156,6 +167,19 @@ TEST(VaqdicTrial, ClosedAndFailingStandardStreams) {
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, c.err);
     }
+}
+
+// A reader that closes the pipe early has what it wanted: the command ends
+// there, quietly (by SIGPIPE on POSIX, as cat does; with status 2 on
+// Windows, which has no such signal).
+TEST(VaqdicTrial, AReaderThatClosesThePipeEndsTheCommandQuietly) {
+    TempDir dir;
+    BuildDatabase(dir, ManyWordsSorted(20000));
+    VaqdicOptions options;
+    options.output = ToolOutput::kClosedPipe;
+    ToolRun run = RunVaqdic(dir.path(), {"dump", "VAQDIC.DIC"}, options);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, OnWindows() ? 2 : -1);
 }
 
 // The query of a line is its first run of bytes above blank, as the

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -113,4 +114,9 @@ void ReportDamagedSection(const CliArgs& args, const std::string& path, uint64_t
 
 void UseLargeOutputBuffer() { std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16); }
 
-void WriteOut(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void WriteOut(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return;
+    // The reader of the pipe has gone (Windows, which has no SIGPIPE): the
+    // rest would go nowhere, so the command ends here, quietly.
+    if (PlatErrorIsBrokenPipe(PlatStreamError())) std::exit(kExitError);
+}

@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
     // Data that could not be written is an error, not a success.
     bool flushed = std::fflush(stdout) == 0;
     uint32_t code = flushed ? 0 : PlatStreamError();
+    // A reader that closed the pipe has what it wanted: the command ends
+    // quietly, as SIGPIPE ends it on POSIX (and cat and grep with it).
+    if (!flushed && PlatErrorIsBrokenPipe(code)) return kExitError;
     if (!flushed || std::ferror(stdout)) {
         const char* text = code ? PlatErrorText(code) : nullptr;
         if (text)
