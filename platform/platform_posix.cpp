@@ -1,5 +1,6 @@
 // POSIX implementation of the operating-system layer.
 #include "platform/platform.h"
+#include "platform/read_views.h"
 #include "platform/page_makers.h"
 #include "platform/worker_pool.h"
 
@@ -33,14 +34,7 @@ void (*g_reportViewFault)() = nullptr;
 struct sigaction g_previousBusAction;
 bool g_busActionSet = false;
 
-// The read-only views whose lost pages end the process, and how; a slot
-// whose text is nullptr is free.
-struct ReadView {
-    uintptr_t base = 0;
-    uint64_t size = 0;
-    const char* text = nullptr;
-    int status = 0;
-};
+// The read-only views whose lost pages end the process, and how.
 ReadView g_readViews[kPlatMaxReadViews];
 std::atomic<bool> g_readFaultSeen{false};
 
@@ -79,15 +73,14 @@ bool WriteZeros(int fd, uint32_t size) {
 
 void OnBusError(int signal, siginfo_t* info, void*) {
     uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
-    for (const ReadView& view : g_readViews) {
-        if (!view.text || at < view.base || at - view.base >= view.size) continue;
+    if (const ReadView* view = ReadViewHolding(g_readViews, at)) {
         // Only calls that are safe in a signal handler, and one report
         // however many threads meet the lost pages.
         if (!g_readFaultSeen.exchange(true)) {
-            size_t length = std::strlen(view.text);
-            ssize_t written = write(STDERR_FILENO, view.text, length);
+            size_t length = std::strlen(view->text);
+            ssize_t written = write(STDERR_FILENO, view->text, length);
             (void)written;
-            _exit(view.status);
+            _exit(view->status);
         }
         for (;;) pause();
     }
@@ -250,16 +243,7 @@ void PlatCatchViewFaults(void (*report)()) {
 }
 
 void PlatEndOnReadFault(const void* base, uint64_t size, const char* text, int status) {
-    ReadView* slot = &g_readViews[0];
-    for (ReadView& view : g_readViews)
-        if (!view.text) {
-            slot = &view;
-            break;
-        }
-    slot->base = reinterpret_cast<uintptr_t>(base);
-    slot->size = size;
-    slot->status = status;
-    slot->text = text;
+    TakeReadView(g_readViews, base, size, text, status);
     CatchBusErrors();
 #ifdef VAQ_FAULT_INJECTION
     // Another program's cut of the file under the view.
@@ -429,8 +413,7 @@ const void* PlatMapRead(PlatFile file, uint64_t size, bool sequential) {
 bool PlatUnmapRead(const void* base, uint64_t size) {
     VAQ_FAULT_POINT("PlatUnmapRead");
     if (munmap(const_cast<void*>(base), static_cast<size_t>(size)) != 0) return Fail(errno);
-    for (ReadView& view : g_readViews)
-        if (view.text && reinterpret_cast<uintptr_t>(base) == view.base) view.text = nullptr;
+    LetGoOfReadView(g_readViews, base);
     return true;
 }
 

@@ -1,5 +1,6 @@
 // Win32 implementation of the operating-system layer.
 #include "platform/platform.h"
+#include "platform/read_views.h"
 #include "platform/page_makers.h"
 #include "platform/worker_pool.h"
 
@@ -37,14 +38,7 @@ unsigned char* g_viewBase = nullptr;
 uint32_t g_viewSize = 0;
 void (*g_reportViewFault)() = nullptr;
 
-// The read-only views whose lost pages end the process, and how; a slot
-// whose text is nullptr is free.
-struct ReadView {
-    uintptr_t base = 0;
-    uint64_t size = 0;
-    const char* text = nullptr;
-    int status = 0;
-};
+// The read-only views whose lost pages end the process, and how.
 ReadView g_readViews[kPlatMaxReadViews];
 LONG g_readFaultSeen = 0;
 
@@ -60,15 +54,14 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* exception) {
     }
     if (record->ExceptionCode == EXCEPTION_IN_PAGE_ERROR && record->NumberParameters >= 2) {
         uintptr_t at = record->ExceptionInformation[1];
-        for (const ReadView& view : g_readViews) {
-            if (!view.text || at < view.base || at - view.base >= view.size) continue;
+        if (const ReadView* view = ReadViewHolding(g_readViews, at)) {
             // One report however many threads meet the lost pages.
             if (InterlockedExchange(&g_readFaultSeen, 1) == 0) {
                 DWORD written = 0;
-                WriteFile(GetStdHandle(STD_ERROR_HANDLE), view.text, static_cast<DWORD>(std::strlen(view.text)),
+                WriteFile(GetStdHandle(STD_ERROR_HANDLE), view->text, static_cast<DWORD>(std::strlen(view->text)),
                           &written, nullptr);
             }
-            TerminateProcess(GetCurrentProcess(), static_cast<UINT>(view.status));
+            TerminateProcess(GetCurrentProcess(), static_cast<UINT>(view->status));
         }
     }
     return EXCEPTION_CONTINUE_SEARCH;
@@ -381,16 +374,7 @@ const void* PlatMapRead(PlatFile file, uint64_t size, bool) {
 }
 
 void PlatEndOnReadFault(const void* base, uint64_t size, const char* text, int status) {
-    ReadView* slot = &g_readViews[0];
-    for (ReadView& view : g_readViews)
-        if (!view.text) {
-            slot = &view;
-            break;
-        }
-    slot->base = reinterpret_cast<uintptr_t>(base);
-    slot->size = size;
-    slot->status = status;
-    slot->text = text;
+    ReadView* slot = TakeReadView(g_readViews, base, size, text, status);
     CatchInPageErrors();
 #ifdef VAQ_FAULT_INJECTION
     // The file is open without write sharing, so no program can cut it
@@ -406,8 +390,7 @@ void PlatEndOnReadFault(const void* base, uint64_t size, const char* text, int s
 bool PlatUnmapRead(const void* base, uint64_t) {
     VAQ_FAULT_POINT("PlatUnmapRead");
     if (!UnmapViewOfFile(base)) return Fail();
-    for (ReadView& view : g_readViews)
-        if (view.text && reinterpret_cast<uintptr_t>(base) == view.base) view.text = nullptr;
+    LetGoOfReadView(g_readViews, base);
     return true;
 }
 

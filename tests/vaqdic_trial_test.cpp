@@ -91,29 +91,26 @@ TEST(VaqdicTrial, MemoryThatRunsOutIsAnErrorNotACrash) {
 // closed pipe or past the file-size limit is a failed write instead.
 TEST(VaqdicTrial, ASignalDuringPrepareLeavesNoTemporaryFile) {
     if (OnWindows()) GTEST_SKIP() << "no such signals";
-    const int ending[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2,
-                          SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT, SIGRTMIN};
-    for (int signal : ending) {
+    // SIGPIPE and SIGXFSZ are ignored: a failed write reports them.
+    const int ignored[] = {SIGPIPE, SIGXFSZ};
+    const int signals[] = {SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGALRM,  SIGUSR1, SIGUSR2,
+                           SIGXCPU,   SIGVTALRM, SIGPROF, SIGABRT, SIGRTMIN, SIGPIPE, SIGXFSZ};
+    for (int signal : signals) {
         SCOPED_TRACE(signal);
+        bool ends = std::find(std::begin(ignored), std::end(ignored), signal) == std::end(ignored);
         TempDir dir;
         WriteFile(dir / "words.txt", "pear\napple\n");
         VaqdicOptions options;
         options.withFaults = true;
         options.env = {"VAQ_INTERRUPT_CALL=PlatWrite", "VAQ_INTERRUPT_SIGNAL=" + std::to_string(signal)};
         ToolRun run = RunVaqdic(dir.path(), {"prepare", "-q", "-o", "out.txt", "words.txt"}, options);
-        EXPECT_EQ(run.status, -1) << "ended by the signal";
-        EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"words.txt"});
-    }
-    for (int signal : {SIGPIPE, SIGXFSZ}) {
-        SCOPED_TRACE(signal);
-        TempDir dir;
-        WriteFile(dir / "words.txt", "pear\napple\n");
-        VaqdicOptions options;
-        options.withFaults = true;
-        options.env = {"VAQ_INTERRUPT_CALL=PlatWrite", "VAQ_INTERRUPT_SIGNAL=" + std::to_string(signal)};
-        ToolRun run = RunVaqdic(dir.path(), {"prepare", "-q", "-o", "out.txt", "words.txt"}, options);
-        EXPECT_EQ(run.status, 0) << "ignored";
-        EXPECT_EQ(ReadFile(dir / "out.txt"), "apple\npear\n");
+        EXPECT_EQ(run.status, ends ? -1 : 0);
+        const std::vector<std::string> left =
+            ends ? std::vector<std::string>{"words.txt"} : std::vector<std::string>{"out.txt", "words.txt"};
+        EXPECT_EQ(FilesIn(dir.path()), left);
+        if (!ends) {
+            EXPECT_EQ(ReadFile(dir / "out.txt"), "apple\npear\n");
+        }
     }
 }
 
