@@ -148,7 +148,9 @@ bool PlatCreateNew(const char* name, PlatFile* file) {
     return true;
 }
 
-bool PlatErrorIsBrokenPipe(uint32_t code) { return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA; }
+bool PlatErrorIsBrokenPipe(uint32_t code) {
+    return code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED;
+}
 
 bool PlatErrorIsFileExists(uint32_t code) {
     return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
@@ -374,7 +376,7 @@ const void* PlatMapRead(PlatFile file, uint64_t size, bool) {
 }
 
 void PlatEndOnReadFault(const void* base, uint64_t size, const char* text, int status) {
-    ReadView* slot = TakeReadView(g_readViews, base, size, text, status);
+    [[maybe_unused]] const ReadView* slot = TakeReadView(g_readViews, base, size, text, status);
     CatchInPageErrors();
 #ifdef VAQ_FAULT_INJECTION
     // The file is open without write sharing, so no program can cut it
