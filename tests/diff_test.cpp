@@ -77,7 +77,7 @@ TEST(VaqdicDiff, PairsOfDatabases) {
         {"summary", "apple\nbanana\ncherry\n", "", "apple\ncherry\ndate\nfig\n", "", {"-s"},
          "old.dic: 3 words, new.dic: 4 words, 2 added, 1 removed\n", 1},
         {"summary, equal", "apple\n", "", "apple\n", "", {"--summary"},
-         "old.dic: 1 words, new.dic: 1 words, 0 added, 0 removed\n", 0},
+         "old.dic: 1 word, new.dic: 1 word, 0 added, 0 removed\n", 0},
         {"summary of the common words", "x\n", "a\nb\n", "x\n", "b\nc\nd\n", {"-cs"},
          "old.dic: 2 common words, new.dic: 3 common words, 2 added, 1 removed\n", 1},
     };

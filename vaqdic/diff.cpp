@@ -364,9 +364,11 @@ int RunDiff(const CliArgs& args) {
         Diagnose(args.command, "some words could not be written; '--encoding windows-1252' writes every word");
         status = kExitError;
     } else if (d.mode == DiffMode::kSummary) {
-        const char* noun = d.common ? "common words" : "words";
-        std::printf("%s: %" PRIu64 " %s, %s: %" PRIu64 " %s, %" PRIu64 " added, %" PRIu64 " removed\n",
-                    old.path.c_str(), old.words, noun, now.path.c_str(), now.words, noun, d.added, d.removed);
+        const char* one = d.common ? "common word" : "word";
+        const char* many = d.common ? "common words" : "words";
+        std::printf("%s: %s, %s: %s, %" PRIu64 " added, %" PRIu64 " removed\n", old.path.c_str(),
+                    Counted(old.words, one, many).c_str(), now.path.c_str(), Counted(now.words, one, many).c_str(),
+                    d.added, d.removed);
     }
     bool unchanged = CloseDatabase(args, now.path, &now.db);
     if (!CloseDatabase(args, old.path, &old.db) || !unchanged) return kExitError;
