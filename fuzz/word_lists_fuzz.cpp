@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "tests/prepare_feed.h"
@@ -125,20 +126,42 @@ LintSeen RunLint(const std::string& list, bool common, size_t piece) {
     return seen;
 }
 
-void IgnoreNote(void*, const PrepareNote&) {}
+// A note as the command shows it: a word is shown by its first 60 bytes,
+// and "..." when it is longer than 63.
+struct ShownNote {
+    PrepareNoteKind kind;
+    uint64_t line;
+    uint32_t column;
+    char32_t character;
+    uint32_t length;
+    std::string shown;
+    bool longer;
+    bool operator==(const ShownNote& o) const {
+        return kind == o.kind && line == o.line && column == o.column && character == o.character &&
+               length == o.length && shown == o.shown && longer == o.longer;
+    }
+};
+
+void KeepNote(void* context, const PrepareNote& note) {
+    static_cast<std::vector<ShownNote>*>(context)->push_back(
+        {note.kind, note.line, note.column, note.character, note.length, std::string(note.word.substr(0, 60)),
+         note.word.size() > 63});
+}
 
 bool AppendOut(void* context, const unsigned char* bytes, size_t n) {
     static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes), n);
     return true;
 }
 
-// prepare's result, or false when it refuses the list.
-bool RunPrepare(const std::string& list, TextEncoding encoding, bool common, size_t piece, std::string* out) {
+// prepare's result, or false when it refuses the list; its notes into
+// *notes.  Lines left unfinished at squeezeAt bytes are squeezed.
+bool RunPrepare(const std::string& list, TextEncoding encoding, bool common, size_t piece, std::string* out,
+                std::vector<ShownNote>* notes, size_t squeezeAt = SIZE_MAX) {
     PrepareRun run;
-    PrepareStart(&run, encoding, common, IgnoreNote, nullptr);
+    PrepareStart(&run, encoding, common, KeepNote, notes);
     PrepareBeginFile(&run);
     std::string left;
-    if (!FeedListInPieces(&run, list, piece, &left)) return false;
+    if (!FeedListInPieces(&run, list, piece, &left, squeezeAt)) return false;
     if (!left.empty()) std::abort();
     PrepareFinish(&run);
     PrepareOutput(&run, AppendOut, out);
@@ -167,10 +190,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckStopsAgree(list, false, piece);
     CheckStopsAgree(list, true, piece);
 
+    // Lines squeezed as they are read, as the command squeezes a line
+    // longer than its buffer, are judged as the whole lines.
+    size_t squeezeAt = 130 + (size > 1 ? data[1] : 0);
     for (TextEncoding encoding : {TextEncoding::kUtf8, TextEncoding::kWindows1252}) {
         for (bool common : {false, true}) {
-            std::string out;
-            if (!RunPrepare(list, encoding, common, piece, &out)) continue;
+            std::string out, squeezedOut;
+            std::vector<ShownNote> notes, squeezedNotes;
+            bool ok = RunPrepare(list, encoding, common, piece, &out, &notes);
+            bool squeezedOk = RunPrepare(list, encoding, common, piece, &squeezedOut, &squeezedNotes, squeezeAt);
+            if (ok != squeezedOk || out != squeezedOut || !(notes == squeezedNotes)) std::abort();
+            if (!ok) continue;
             if (RunBuilder(out, common ? kLoopCommonWords : kLoopDictionaryPass1).kind != kNoStop) std::abort();
             // Nothing that stops the builder, and no byte that does not
             // belong in a list.  (A word may still look like UTF-8 or

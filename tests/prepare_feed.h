@@ -5,13 +5,17 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "vaqdic/word_lists.h"
 
 // False when prepare refuses the list.  *left gets the bytes the last feed
-// did not take: none when the list was taken.
-inline bool FeedListInPieces(PrepareRun* run, const std::string& list, size_t piece, std::string* left) {
+// did not take: none when the list was taken.  A line left unfinished once
+// squeezeAt bytes are held is squeezed, as the command squeezes a line
+// longer than its buffer.
+inline bool FeedListInPieces(PrepareRun* run, const std::string& list, size_t piece, std::string* left,
+                             size_t squeezeAt = SIZE_MAX) {
     std::string& have = *left;
     have.clear();
     size_t pos = 0;
@@ -28,5 +32,10 @@ inline bool FeedListInPieces(PrepareRun* run, const std::string& list, size_t pi
             return false;
         have.erase(0, taken);
         if (last) return true;
+        if (have.size() >= squeezeAt) {
+            size_t n = have.size();
+            if (!PrepareSqueezeLine(run, reinterpret_cast<unsigned char*>(have.data()), &n)) return false;
+            have.resize(n);
+        }
     }
 }

@@ -86,6 +86,25 @@ TEST(VaqdicTrial, MemoryThatRunsOutIsAnErrorNotACrash) {
     EXPECT_EQ(FilesIn(dir.path()), std::vector<std::string>{"words.txt"});
 }
 
+// A line of any length is read in memory that does not grow with it: a
+// word of 40 MB, then a remark, among short words, under a limit of 64 MB.
+TEST(VaqdicTrial, ALineOfAnyLengthInBoundedMemory) {
+    if (OnWindows() || kSanitized) GTEST_SKIP() << "needs an address-space limit of its own";
+    TempDir dir;
+    const size_t huge = 40u << 20;
+    WriteFile(dir / "words.txt", "zebra\n" + std::string(huge, 'x') + " remark" + std::string(huge / 4, ' ') +
+                                     "more\napple\n");
+    VaqdicOptions options;
+    options.memoryLimit = 64ll << 20;
+    ToolRun run = RunVaqdic(dir.path(), {"prepare", "-o", "out.txt", "words.txt"}, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "vaqdic prepare: words.txt:2: dropped '" + std::string(60, 'x') + "...': " +
+                           std::to_string(huge) + " bytes in Windows-1252, more than 31\n"
+                           "vaqdic prepare: 3 words read, 2 written, 0 duplicates, 1 dropped (1 too long, 0 not in "
+                           "Windows-1252)\n");
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "apple\nzebra\n");
+}
+
 // Every signal whose default ends the process, raised while the temporary
 // file is written: the run ends by it, and the file is gone.  A write to a
 // closed pipe or past the file-size limit is a failed write instead.

@@ -39,14 +39,14 @@ bool AppendOut(void* context, const unsigned char* bytes, size_t n) {
 // Feeds each file as the command does, in pieces of `piece` bytes after a
 // first piece that holds the sniffed start.
 Prepared Prepare(const std::vector<std::string>& files, TextEncoding encoding = TextEncoding::kUtf8,
-                 bool common = false, size_t piece = 1 << 20) {
+                 bool common = false, size_t piece = 1 << 20, size_t squeezeAt = SIZE_MAX) {
     Prepared p;
     PrepareRun run;
     PrepareStart(&run, encoding, common, Collect, &p);
     for (const std::string& file : files) {
         PrepareBeginFile(&run);
         std::string left;
-        if (!FeedListInPieces(&run, file, piece, &left)) {
+        if (!FeedListInPieces(&run, file, piece, &left, squeezeAt)) {
             p.ok = false;
             return p;
         }
@@ -284,6 +284,77 @@ TEST(Prepare, PiecesOfAnySizeGiveTheSameResult) {
         Prepared p = Prepare({list}, TextEncoding::kUtf8, false, piece);
         EXPECT_EQ(p.out, whole.out) << piece;
         EXPECT_EQ(p.notes, whole.notes) << piece;
+    }
+}
+
+// A line longer than the buffer, squeezed as it is read, is judged as the
+// whole line: the same list out, and the same notes, which show the same
+// text (a note shows 60 bytes of a word and "..." past 63) at the same
+// columns and lengths.
+TEST(Prepare, ALineSqueezedAsItIsReadIsJudgedAsTheWholeLine) {
+    const std::string big(100000, 'x');
+    const std::string blanks = std::string(50000, ' ') + '\0' + std::string(50000, '\t') + '\x1A' + "  ";
+    std::string accents;
+    for (int i = 0; i < 30000; ++i) accents += "\xC3\xA9";
+    struct Case {
+        const char* name;
+        std::string list;
+        TextEncoding encoding;
+    } cases[] = {
+        {"a long word", "apple\n" + big + "\nzebra\n", TextEncoding::kUtf8},
+        {"a long word of accents", "apple\n" + accents + "\nzebra\n", TextEncoding::kUtf8},
+        {"a long word, a character Windows-1252 lacks in its middle",
+         "apple\n" + big + "\xC4\x80" + big + "\nzebra\n", TextEncoding::kUtf8},
+        {"the same, and one before it", "apple\nx\xC4\x81" + big + "\xC4\x80" + big + "\nzebra\n",
+         TextEncoding::kUtf8},
+        {"the same, and one after it", "apple\n" + big + "\xC4\x80" + big + "\xC4\x81\nzebra\n",
+         TextEncoding::kUtf8},
+        {"a long word, not UTF-8 in its middle", "apple\n" + big + "\xFF" + big + "\nzebra\n",
+         TextEncoding::kUtf8},
+        {"a long word, an unfinished character at its end", "apple\n" + big + "\xC3\nzebra\n",
+         TextEncoding::kUtf8},
+        {"long blanks with a NUL and a Ctrl-Z", "apple\n" + blanks + "fig\nzebra\n", TextEncoding::kUtf8},
+        {"long blanks, then a long word", "apple\n" + blanks + big + "\nzebra\n", TextEncoding::kUtf8},
+        {"a long remark", "apple\nfig " + accents + " \x1A\0 x" + big + "\nzebra\n", TextEncoding::kUtf8},
+        {"a long remark, not UTF-8 in its middle", "apple\nfig " + big + "\xE2\x82" + big + "\nzebra\n",
+         TextEncoding::kUtf8},
+        {"a long remark of blanks only", "apple\nfig" + blanks + "\nzebra\n", TextEncoding::kUtf8},
+        {"a remark far inside the line", "apple\nfig" + std::string(100000, ' ') + "late" + std::string(100000, ' ') +
+                                             "\nzebra\n",
+         TextEncoding::kUtf8},
+        {"a long word with a remark", "apple\n" + big + " remark " + big + "\nzebra\n", TextEncoding::kUtf8},
+        {"CR LF after a long word", "apple\r\n" + big + "\r\nzebra\r\n", TextEncoding::kUtf8},
+        {"a lone CR after a long word", "apple\r" + big + "\rzebra\r", TextEncoding::kUtf8},
+        {"Windows-1252: a long word with an undefined byte", "apple\n" + big + "\x81" + big + "\nzebra\n",
+         TextEncoding::kWindows1252},
+        {"Windows-1252: a long remark", "apple\nfig " + big + "\xE9" + big + "\nzebra\n",
+         TextEncoding::kWindows1252},
+    };
+    auto same = [](const Prepared& a, const Prepared& b) {
+        if (a.ok != b.ok || a.out != b.out || a.full.size() != b.full.size()) return false;
+        for (size_t i = 0; i < a.full.size(); ++i) {
+            const PrepareNote &x = a.full[i], &y = b.full[i];
+            if (x.kind != y.kind || x.line != y.line || x.column != y.column || x.character != y.character ||
+                x.length != y.length || a.words[i].substr(0, 60) != b.words[i].substr(0, 60) ||
+                (a.words[i].size() > 63) != (b.words[i].size() > 63))
+                return false;
+        }
+        return true;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prepared whole = Prepare({c.list}, c.encoding);
+        for (bool common : {false, true}) {
+            Prepared wholeOfKind = common ? Prepare({c.list}, c.encoding, true) : whole;
+            for (size_t piece : {1, 7, 100, 4096}) {
+                for (size_t squeezeAt : {150, 300, 5000}) {
+                    if (piece == 1 && squeezeAt == 5000) continue;  // slow, and no other cut
+                    Prepared squeezed = Prepare({c.list}, c.encoding, common, piece, squeezeAt);
+                    EXPECT_TRUE(same(squeezed, wholeOfKind))
+                        << "piece " << piece << ", squeezed at " << squeezeAt << ", common " << common;
+                }
+            }
+        }
     }
 }
 

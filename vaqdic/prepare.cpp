@@ -172,8 +172,15 @@ bool ReadOneList(PrepareRun* run, const std::string& operand, PlatFile file, Not
         if (last) break;
         std::memmove(buffer.data(), buffer.data() + taken, have - taken);
         have -= taken;
-        // A line longer than the buffer: the buffer grows to hold it.
-        if (have == buffer.size()) buffer.resize(buffer.size() * 2);
+        // A line longer than the buffer is squeezed to what its judgement
+        // needs, so that memory does not grow with it.
+        if (have == buffer.size()) {
+            if (!PrepareSqueezeLine(run, buffer.data(), &have)) {
+                ok = false;
+                break;
+            }
+            if (have == buffer.size()) buffer.resize(buffer.size() * 2);
+        }
         if (size > 0)
             ShowProgress(progress, "reading %s: %" PRIu64 "%%", notes->file.c_str(), done * 100 / size);
         else

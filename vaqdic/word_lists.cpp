@@ -1,6 +1,8 @@
 #include "vaqdic/word_lists.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <cstring>
 
 #include "base/word_limits.h"
@@ -142,11 +144,94 @@ void KeepWord(PrepareRun* run, const unsigned char* folded, uint32_t len) {
     run->words.push_back({key, offset << kWordLengthBits | len});
 }
 
+// ---- Lines longer than the buffer ----
+
+// What PrepareSqueezeLine took out of the line, as PrepareLine counts it.
+struct Squeezed {
+    PrepareRun::Gap gaps[3];
+    int gapCount = 0;
+    uint64_t wordCharsGone = 0;
+    bool badGone = false;
+    char32_t badGoneCharacter = 0;
+    uint32_t badGoneColumn = 0;
+    size_t badGoneFrom = 0;
+
+    // The column, from 1, of the byte at k of what is left of the line.
+    uint32_t Column(size_t k) const {
+        uint64_t column = k + 1;
+        for (int i = 0; i < gapCount; ++i)
+            if (gaps[i].at <= k) column += gaps[i].bytes;
+        return static_cast<uint32_t>(std::min<uint64_t>(column, UINT32_MAX));
+    }
+};
+
+Squeezed SqueezedOf(const PrepareRun* run) {
+    Squeezed q;
+    q.gapCount = run->gapCount;
+    for (int i = 0; i < run->gapCount; ++i) q.gaps[i] = run->gaps[i];
+    q.wordCharsGone = run->wordCharsGone;
+    q.badGone = run->badGone;
+    q.badGoneCharacter = run->badGoneCharacter;
+    q.badGoneColumn = run->badGoneColumn;
+    q.badGoneFrom = run->badGoneFrom;
+    return q;
+}
+
+void ForgetSqueeze(PrepareRun* run) {
+    run->gapCount = 0;
+    run->wordCharsGone = 0;
+    run->badGone = false;
+}
+
+// The line's squeeze, which is then gone from the run: the next line starts
+// whole.
+Squeezed TakeSqueezed(PrepareRun* run) {
+    Squeezed q = SqueezedOf(run);
+    ForgetSqueeze(run);
+    return q;
+}
+
+void AddGap(PrepareRun* run, size_t at, uint64_t bytes) {
+    for (int i = 0; i < run->gapCount; ++i)
+        if (run->gaps[i].at == at) {
+            run->gaps[i].bytes += bytes;
+            return;
+        }
+    // One place each for the blanks, the word and the rest of the line.
+    if (run->gapCount < 3) run->gaps[run->gapCount++] = {at, bytes};
+}
+
+// How many bytes at the end of [p, p + n) begin a UTF-8 character that the
+// next bytes may complete: a lead byte and fewer continuation bytes than it
+// asks for.
+size_t UnfinishedUtf8(const unsigned char* p, size_t n) {
+    for (size_t back = 1; back <= 3 && back <= n; ++back) {
+        unsigned char c = p[n - back];
+        if ((c & 0xC0) == 0x80) continue;
+        size_t wants = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+        return wants > back ? back : 0;
+    }
+    return 0;
+}
+
+// The start of the character at or after k, at most end.
+size_t CharacterStart(TextEncoding encoding, const unsigned char* s, size_t k, size_t end) {
+    if (encoding != TextEncoding::kUtf8) return k;
+    while (k < end && (s[k] & 0xC0) == 0x80) ++k;
+    return k;
+}
+
+// The bytes of a long line kept in full, from its word on: as many as a
+// note shows of it (60, and the "..." that says more follows).
+constexpr size_t kKeptOfLongLine = 64;
+
 // One line, without its line end: [s, s + len), its word at [j, wordEnd).
 // Returns false on invalid UTF-8.
 bool PrepareLine(PrepareRun* run, const unsigned char* s, size_t len, size_t j, size_t wordEnd) {
     ++run->line;
     const ByteTables& t = Tables();
+    // What PrepareSqueezeLine took out of a long line, for this line only.
+    const Squeezed squeezed = TakeSqueezed(run);
     bool nul = false, ctrlZ = false, more = false;
     for (size_t k = 0; k < j; ++k) {
         nul |= s[k] == kNul;
@@ -169,6 +254,7 @@ bool PrepareLine(PrepareRun* run, const unsigned char* s, size_t len, size_t j, 
     char32_t badCharacter = 0;
     uint32_t badColumn = 0;
     bool unconvertible = false;
+    size_t badAt = 0;
     size_t k = j;
     while (k < wordEnd) {
         unsigned char c = s[k];
@@ -179,28 +265,37 @@ bool PrepareLine(PrepareRun* run, const unsigned char* s, size_t len, size_t j, 
                 char32_t cp;
                 took = DecodeUtf8(s + k, wordEnd - k, &cp);
                 if (took == 0) {
-                    Note(run, kPrepareInvalidUtf8, s + j, wordEnd - j, static_cast<uint32_t>(k + 1), c, 0);
+                    Note(run, kPrepareInvalidUtf8, s + j, wordEnd - j, squeezed.Column(k), c, 0);
                     return false;
                 }
                 if (!UnicodeToCp1252(cp, &b) && !unconvertible) {
                     unconvertible = true;
                     badCharacter = cp;
-                    badColumn = static_cast<uint32_t>(k + 1);
+                    badColumn = squeezed.Column(k);
+                    badAt = k;
                 }
             } else if (!t.cp1252Defined[c] && !unconvertible) {
                 unconvertible = true;
                 badCharacter = c;
-                badColumn = static_cast<uint32_t>(k + 1);
+                badColumn = squeezed.Column(k);
+                badAt = k;
             }
         }
         if (outLen < sizeof folded) folded[outLen] = t.fold[b];
         ++outLen;
         k += took;
     }
+    // A character taken out of the word comes before any that follows it.
+    if (squeezed.badGone && (!unconvertible || badAt >= squeezed.badGoneFrom)) {
+        unconvertible = true;
+        badCharacter = squeezed.badGoneCharacter;
+        badColumn = squeezed.badGoneColumn;
+    }
+    const uint64_t wordLength = outLen + squeezed.wordCharsGone;
     if (run->encoding == TextEncoding::kUtf8 && wordEnd < len) {
         size_t bad = wordEnd + FirstInvalidUtf8(s + wordEnd, len - wordEnd);
         if (bad < len) {
-            Note(run, kPrepareInvalidUtf8, s + j, wordEnd - j, static_cast<uint32_t>(bad + 1), s[bad], 0);
+            Note(run, kPrepareInvalidUtf8, s + j, wordEnd - j, squeezed.Column(bad), s[bad], 0);
             return false;
         }
     }
@@ -220,9 +315,10 @@ bool PrepareLine(PrepareRun* run, const unsigned char* s, size_t len, size_t j, 
         Note(run, kPrepareDroppedCharacter, s + j, wordEnd - j, badColumn, badCharacter, 0);
         return true;
     }
-    if (outLen > kDbMaxWordLength) {
+    if (wordLength > kDbMaxWordLength) {
         ++run->counts.droppedTooLong;
-        Note(run, kPrepareDroppedTooLong, s + j, wordEnd - j, 0, 0, outLen);
+        Note(run, kPrepareDroppedTooLong, s + j, wordEnd - j, 0, 0,
+             static_cast<uint32_t>(std::min<uint64_t>(wordLength, UINT32_MAX)));
         return true;
     }
     if (more) {
@@ -288,19 +384,129 @@ void PrepareStart(PrepareRun* run, TextEncoding encoding, bool common, PrepareNo
     run->words.clear();
     run->counts = PrepareCounts{};
     run->line = 0;
+    ForgetSqueeze(run);
     run->fileStart = true;
 }
 
 void PrepareReserve(PrepareRun* run, uint64_t inputBytes) {
     // Every word is shorter than its line; an average line of English or
-    // German is about ten bytes.
-    run->arena.reserve(run->arena.size() + inputBytes);
-    run->words.reserve(run->words.size() + inputBytes / 8);
+    // German is about ten bytes.  Only a guess: a list of long lines needs
+    // far less, so room that cannot be had is not taken, and the storage
+    // grows as the words come.
+    try {
+        run->arena.reserve(run->arena.size() + inputBytes);
+        run->words.reserve(run->words.size() + inputBytes / 8);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
 }
 
 void PrepareBeginFile(PrepareRun* run) {
     run->line = 0;
     run->fileStart = true;
+    ForgetSqueeze(run);
+}
+
+bool PrepareSqueezeLine(PrepareRun* run, unsigned char* s, size_t* length) {
+    const ByteTables& t = Tables();
+    const bool utf8 = run->encoding == TextEncoding::kUtf8;
+    size_t n = *length;
+    // A CR at the end may be the line's end, with its LF still to come.
+    const bool crAtEnd = n > 0 && s[n - 1] == '\r';
+    if (crAtEnd) --n;
+    auto cut = [&](size_t from, size_t to, const unsigned char* put, size_t putLength) {
+        std::memmove(s + from + putLength, s + to, n - to);
+        if (putLength > 0) std::memcpy(s + from, put, putLength);
+        n -= to - from - putLength;
+    };
+    // The blanks before the word: whether they hold a NUL or a Ctrl-Z.
+    size_t j = 0;
+    bool nul = false, ctrlZ = false;
+    for (; j < n && s[j] <= kBlankLimit; ++j) nul |= s[j] == kNul, ctrlZ |= s[j] == kCtrlZ;
+    if (j > 3) {
+        unsigned char put[3];
+        size_t m = 0;
+        if (nul) put[m++] = kNul;
+        if (ctrlZ) put[m++] = kCtrlZ;
+        put[m++] = ' ';
+        AddGap(run, 0, j - m);
+        cut(0, j, put, m);
+        j = m;
+    }
+    size_t wordEnd = j;
+    while (wordEnd < n && s[wordEnd] > kBlankLimit) ++wordEnd;
+    // The middle of a long word: its characters counted, the first that
+    // Windows-1252 lacks noted, a byte that is no UTF-8 judged at once.
+    const size_t wordKept = CharacterStart(run->encoding, s, j + kKeptOfLongLine, wordEnd);
+    const size_t wordStop = wordEnd - (wordEnd == n && utf8 ? UnfinishedUtf8(s, n) : 0);
+    if (wordEnd - j > 2 * kKeptOfLongLine && wordStop > wordKept) {
+        uint64_t characters = 0;
+        for (size_t k = wordKept; k < wordStop;) {
+            unsigned char c = s[k], b = c;
+            size_t took = 1;
+            bool lacking = false;
+            if (utf8 && c >= 0x80) {
+                char32_t cp;
+                took = DecodeUtf8(s + k, wordStop - k, &cp);
+                if (took == 0) {
+                    // The line is not UTF-8, whatever follows: judged as a
+                    // line that ends just past the byte.
+                    size_t end = std::max(k + 1, std::min(wordEnd, j + kKeptOfLongLine + 1));
+                    PrepareLine(run, s, end, j, end);
+                    return false;
+                }
+                lacking = !UnicodeToCp1252(cp, &b);
+                if (lacking && !run->badGone) run->badGoneCharacter = cp;
+            } else if (!utf8 && !t.cp1252Defined[c]) {
+                lacking = true;
+                if (!run->badGone) run->badGoneCharacter = c;
+            }
+            if (lacking && !run->badGone) {
+                run->badGone = true;
+                run->badGoneColumn = SqueezedOf(run).Column(k);
+                run->badGoneFrom = wordKept;
+            }
+            ++characters;
+            k += took;
+        }
+        run->wordCharsGone += characters;
+        AddGap(run, wordKept, wordStop - wordKept);
+        cut(wordKept, wordStop, nullptr, 0);
+        wordEnd -= wordStop - wordKept;
+    }
+    // The rest after the word: whether it holds a NUL, a Ctrl-Z, a word
+    // byte, and a byte that is no UTF-8 (judged at once).
+    if (wordEnd < n) {
+        // The blank that ends the word stays, so that no mark joins it.
+        const size_t restKept = std::max(wordEnd + 1, CharacterStart(run->encoding, s, j + kKeptOfLongLine, n));
+        const size_t restStop = n - (utf8 ? UnfinishedUtf8(s, n) : 0);
+        if (restStop > restKept + 3) {
+            if (utf8) {
+                size_t bad = restKept + FirstInvalidUtf8(s + restKept, restStop - restKept);
+                if (bad < restStop) {
+                    PrepareLine(run, s, bad + 1, j, wordEnd);
+                    return false;
+                }
+            }
+            bool more = false;
+            nul = ctrlZ = false;
+            for (size_t k = restKept; k < restStop; ++k) {
+                more |= s[k] > kBlankLimit;
+                nul |= s[k] == kNul;
+                ctrlZ |= s[k] == kCtrlZ;
+            }
+            unsigned char put[3];
+            size_t m = 0;
+            if (nul) put[m++] = kNul;
+            if (ctrlZ) put[m++] = kCtrlZ;
+            if (more) put[m++] = 'x';
+            AddGap(run, restKept, restStop - restKept - m);
+            cut(restKept, restStop, put, m);
+        }
+    }
+    if (crAtEnd) s[n++] = '\r';
+    *length = n;
+    return true;
 }
 
 bool PrepareFeed(PrepareRun* run, const unsigned char* p, size_t n, bool last, size_t* taken) {

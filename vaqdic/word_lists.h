@@ -90,6 +90,23 @@ struct PrepareRun {
     // The file being read.
     uint64_t line;
     bool fileStart;
+    // The line being read when it was longer than the reader's buffer and
+    // PrepareSqueezeLine took bytes out of it: from each of these places in
+    // what is left on, so many bytes are gone (columns count them), and the
+    // characters gone from the word (its length counts them).
+    struct Gap {
+        size_t at;
+        uint64_t bytes;
+    };
+    Gap gaps[3] = {};
+    int gapCount = 0;
+    uint64_t wordCharsGone = 0;
+    // The first character of the word that Windows-1252 lacks, when it was
+    // among the bytes taken out, and the place those were taken from.
+    bool badGone = false;
+    char32_t badGoneCharacter = 0;
+    uint32_t badGoneColumn = 0;
+    size_t badGoneFrom = 0;
 };
 
 void PrepareStart(PrepareRun* run, TextEncoding encoding, bool common, PrepareNoteSink sink, void* context);
@@ -98,6 +115,16 @@ void PrepareStart(PrepareRun* run, TextEncoding encoding, bool common, PrepareNo
 void PrepareReserve(PrepareRun* run, uint64_t inputBytes);
 
 void PrepareBeginFile(PrepareRun* run);
+
+// For a line longer than the buffer that holds it: [line, line + *n) is the
+// start of a line not yet ended (all that PrepareFeed left), at most a CR at
+// its end.  Rewrites it, shorter, so that once its rest follows, PrepareFeed
+// judges the line exactly as the whole line, in memory that does not grow
+// with the line: long runs of blanks, the middle of a long word and the rest
+// after the word are each kept as the few bytes and counts that the line's
+// judgement and notes can use.  Returns false when the bytes already show
+// that the list is not UTF-8, after the note; the run then writes nothing.
+bool PrepareSqueezeLine(PrepareRun* run, unsigned char* line, size_t* n);
 
 // Takes the whole lines at the start of [p, p + n): LF, CR LF and a lone CR
 // each end a line.  *taken is how many bytes were used; the rest, an
