@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 DbBytes BytesOf(const std::string& s) {
     return DbBytes{reinterpret_cast<const unsigned char*>(s.data()), s.size()};
 }
@@ -99,6 +101,7 @@ struct BrokenCase {
     std::function<void(std::string*)> damage;
     DbProblemKind expected;
     uint64_t offset;
+    std::string text;  // the problem's what, found and expected, as check prints them
 };
 
 // The case by its name in the test's output, not as bytes.
@@ -111,11 +114,14 @@ TEST_P(BrokenDatabase, CheckNamesTheProblemAndFindStaysSound) {
     std::string db = WorkedExample();
     c.damage(&db);
     std::vector<DbProblem> problems = Check(db);
+    // The problem of that kind at that offset, with every word of its text.
     bool named = false;
     for (const DbProblem& p : problems)
-        if (p.kind == c.expected && p.offset == c.offset) named = true;
+        if (p.kind == c.expected && p.offset == c.offset &&
+            p.what + ": found " + p.found + ", expected " + p.expected == c.text)
+            named = true;
     EXPECT_TRUE(named) << c.name << ": expected a problem of kind " << static_cast<int>(c.expected)
-                       << " at offset " << c.offset << ", got:\n"
+                       << " at offset " << c.offset << " saying \"" << c.text << "\", got:\n"
                        << Describe(problems);
     // No lookup finds what is not there, whatever the damage: one at a
     // time, or with the samples of the index and many at once.
@@ -136,50 +142,92 @@ TEST_P(BrokenDatabase, CheckNamesTheProblemAndFindStaysSound) {
 }
 
 const BrokenCase kBrokenCases[] = {
-    {"version", [](std::string* d) { (*d)[0] = 4; }, DbProblemKind::kVersion, 0},
-    {"signature", [](std::string* d) { (*d)[4] = 'D'; }, DbProblemKind::kSignature, 1},
-    {"lexofst not a multiple of 512", [](std::string* d) { SetLe32(d, 8, 511); }, DbProblemKind::kLexofst, 8},
-    {"lexofst a block too far", [](std::string* d) { SetLe32(d, 8, 1024); }, DbProblemKind::kLexofst, 8},
-    {"lexlen too long", [](std::string* d) { SetLe32(d, 12, 22); }, DbProblemKind::kFileLength, 533},
-    {"lexlen 0", [](std::string* d) { SetLe32(d, 12, 0); }, DbProblemKind::kLexlen, 12},
-    {"indofst", [](std::string* d) { SetLe32(d, 16, 56); }, DbProblemKind::kIndofst, 16},
-    {"nidxwds too many", [](std::string* d) { SetLe32(d, 20, 2); }, DbProblemKind::kNidxwds, 20},
-    {"nidxwds 0", [](std::string* d) { SetLe32(d, 20, 0); }, DbProblemKind::kNidxwds, 20},
-    {"nidxwds past the file", [](std::string* d) { SetLe32(d, 20, 0x40000000); }, DbProblemKind::kNidxwds, 20},
-    {"indswd", [](std::string* d) { SetLe32(d, 24, 7); }, DbProblemKind::kIndswd, 24},
-    {"dicpln", [](std::string* d) { SetLe32(d, 28, 256); }, DbProblemKind::kDicpln, 28},
-    {"cwdofst", [](std::string* d) { SetLe32(d, 32, 0); }, DbProblemKind::kCwdofst, 32},
-    {"cwdlen past the file", [](std::string* d) { SetLe32(d, 36, 0xFFFFFFF0); }, DbProblemKind::kCwdlen, 36},
-    {"cwdlen 0", [](std::string* d) { SetLe32(d, 36, 0); }, DbProblemKind::kCwdlen, 36},
-    {"cwdmln not the longest", [](std::string* d) { SetLe32(d, 40, 2); }, DbProblemKind::kCwdmln, 40},
-    {"cwdmln over 31", [](std::string* d) { SetLe32(d, 40, 32); }, DbProblemKind::kCwdmln, 40},
-    {"flags set with plain words", [](std::string* d) { SetLe32(d, 44, 1); }, DbProblemKind::kFlags, 44},
-    {"flags with another bit", [](std::string* d) { SetLe32(d, 44, 2); }, DbProblemKind::kFlags, 44},
-    {"flags clear with an extended word", [](std::string* d) { (*d)[53] = '\xe9'; }, DbProblemKind::kFlags, 44},
-    {"common word of length 32", [](std::string* d) { (*d)[48] = 32; }, DbProblemKind::kEntryLength, 48},
-    {"common word not folded", [](std::string* d) { (*d)[49] = 'T'; }, DbProblemKind::kNotFolded, 49},
-    {"common words closed early", [](std::string* d) { (*d)[52] = 0; }, DbProblemKind::kEntryLength, 52},
+    {"version", [](std::string* d) { (*d)[0] = 4; }, DbProblemKind::kVersion, 0,
+     "version: found 4, expected 5"},
+    {"signature", [](std::string* d) { (*d)[4] = 'D'; }, DbProblemKind::kSignature, 1,
+     "signature: found 'VAQDict', expected 'VAQdict'"},
+    {"lexofst not a multiple of 512", [](std::string* d) { SetLe32(d, 8, 511); }, DbProblemKind::kLexofst, 8,
+     "lexofst: found 511, expected a multiple of 512"},
+    {"lexofst a block too far", [](std::string* d) { SetLe32(d, 8, 1024); }, DbProblemKind::kLexofst, 8,
+     "lexofst: found 1024, expected 512, the first multiple of 512 after the index's end at 61"},
+    {"lexlen too long", [](std::string* d) { SetLe32(d, 12, 22); }, DbProblemKind::kFileLength, 533,
+     "file length: found 533 bytes, expected 534 bytes, lexofst + lexlen"},
+    {"lexlen 0", [](std::string* d) { SetLe32(d, 12, 0); }, DbProblemKind::kLexlen, 12,
+     "lexlen: found 0, expected at least 1, the closing byte"},
+    {"indofst", [](std::string* d) { SetLe32(d, 16, 56); }, DbProblemKind::kIndofst, 16,
+     "indofst: found 56, expected 55, 48 + cwdlen"},
+    {"nidxwds too many", [](std::string* d) { SetLe32(d, 20, 2); }, DbProblemKind::kNidxwds, 20,
+     "nidxwds: found 2, expected 1, the blocks in which an entry begins"},
+    {"nidxwds 0", [](std::string* d) { SetLe32(d, 20, 0); }, DbProblemKind::kNidxwds, 20,
+     "nidxwds: found 0, expected 1, the blocks in which an entry begins"},
+    {"nidxwds past the file", [](std::string* d) { SetLe32(d, 20, 0x40000000); }, DbProblemKind::kNidxwds, 20,
+     "nidxwds: found 1073741824, an index ending at 6442450999, expected an index that ends inside the file of 533 bytes"},
+    {"indswd", [](std::string* d) { SetLe32(d, 24, 7); }, DbProblemKind::kIndswd, 24,
+     "indswd: found 7, expected 6"},
+    {"dicpln", [](std::string* d) { SetLe32(d, 28, 256); }, DbProblemKind::kDicpln, 28,
+     "dicpln: found 256, expected 512"},
+    {"cwdofst", [](std::string* d) { SetLe32(d, 32, 0); }, DbProblemKind::kCwdofst, 32,
+     "cwdofst: found 0, expected 48"},
+    {"cwdlen past the file", [](std::string* d) { SetLe32(d, 36, 0xFFFFFFF0); }, DbProblemKind::kCwdlen, 36,
+     "cwdlen: found 4294967280, expected at most 485, the bytes after the header"},
+    {"cwdlen 0", [](std::string* d) { SetLe32(d, 36, 0); }, DbProblemKind::kCwdlen, 36,
+     "cwdlen: found 0, expected at least 1, the closing byte"},
+    {"cwdmln not the longest", [](std::string* d) { SetLe32(d, 40, 2); }, DbProblemKind::kCwdmln, 40,
+     "cwdmln: found 2, expected 3, the longest common word"},
+    {"cwdmln over 31", [](std::string* d) { SetLe32(d, 40, 32); }, DbProblemKind::kCwdmln, 40,
+     "cwdmln: found 32, expected at most 31"},
+    {"flags set with plain words", [](std::string* d) { SetLe32(d, 44, 1); }, DbProblemKind::kFlags, 44,
+     "flags: found 1, expected 0, as no word holds a byte above 0x7F"},
+    {"flags with another bit", [](std::string* d) { SetLe32(d, 44, 2); }, DbProblemKind::kFlags, 44,
+     "flags: found 2, expected 0, as no word holds a byte above 0x7F"},
+    {"flags clear with an extended word", [](std::string* d) { (*d)[53] = '\xe9'; }, DbProblemKind::kFlags, 44,
+     "flags: found 0, expected 1, as some word holds a byte above 0x7F"},
+    {"common word of length 32", [](std::string* d) { (*d)[48] = 32; }, DbProblemKind::kEntryLength, 48,
+     "common entry length: found 32, expected 1 to 31"},
+    {"common word not folded", [](std::string* d) { (*d)[49] = 'T'; }, DbProblemKind::kNotFolded, 49,
+     "common word not folded: found 'T' (0x54) in 'The', expected 't' (0x74)"},
+    {"common words closed early", [](std::string* d) { (*d)[52] = 0; }, DbProblemKind::kEntryLength, 52,
+     "common entry length: found 0 before the end of the section at 55, expected 1 to 31, or the closing zero byte as the section's last byte"},
     {"common words without closing byte", [](std::string* d) { (*d)[54] = 'x'; }, DbProblemKind::kEntryLength,
-     54},
-    {"index key", [](std::string* d) { (*d)[57] = 'q'; }, DbProblemKind::kIndexKey, 55},
-    {"index key padded with 0", [](std::string* d) { (*d)[60] = 0; }, DbProblemKind::kIndexKey, 55},
-    {"alignment byte", [](std::string* d) { (*d)[300] = 1; }, DbProblemKind::kAlignment, 300},
-    {"entry of length 0", [](std::string* d) { (*d)[518] = 0; }, DbProblemKind::kEntryLength, 518},
-    {"entry of length 32", [](std::string* d) { (*d)[518] = 32; }, DbProblemKind::kEntryLength, 518},
-    {"entry running past the section", [](std::string* d) { (*d)[525] = 8; }, DbProblemKind::kEntryPastEnd, 525},
-    {"word byte 0x20", [](std::string* d) { (*d)[521] = ' '; }, DbProblemKind::kWordByte, 521},
-    {"word byte 0x01", [](std::string* d) { (*d)[521] = 1; }, DbProblemKind::kWordByte, 521},
-    {"upper-case byte", [](std::string* d) { (*d)[520] = 'B'; }, DbProblemKind::kNotFolded, 520},
-    {"upper-case accented byte", [](std::string* d) { (*d)[520] = '\xc9'; }, DbProblemKind::kNotFolded, 520},
+     54,
+     "common entry length: found 120, expected 1 to 31"},
+    {"index key", [](std::string* d) { (*d)[57] = 'q'; }, DbProblemKind::kIndexKey, 55,
+     "index key 0: found 'apqle ', expected 'apple ', the key of 'apple' at 512, the first entry of block 0"},
+    {"index key padded with 0", [](std::string* d) { (*d)[60] = 0; }, DbProblemKind::kIndexKey, 55,
+     "index key 0: found 'apple\0', expected 'apple ', the key of 'apple' at 512, the first entry of block 0"s},
+    {"alignment byte", [](std::string* d) { (*d)[300] = 1; }, DbProblemKind::kAlignment, 300,
+     "alignment: found byte 0x01 (1 nonzero bytes from 61 to 512), expected 0"},
+    {"entry of length 0", [](std::string* d) { (*d)[518] = 0; }, DbProblemKind::kEntryLength, 518,
+     "lexicon entry length: found 0 before the end of the section at 533, expected 1 to 31, or the closing zero byte as the section's last byte"},
+    {"entry of length 32", [](std::string* d) { (*d)[518] = 32; }, DbProblemKind::kEntryLength, 518,
+     "lexicon entry length: found 32, expected 1 to 31"},
+    {"entry running past the section", [](std::string* d) { (*d)[525] = 8; }, DbProblemKind::kEntryPastEnd, 525,
+     "lexicon entry: found length 8, past the end of the section at 533, expected an entry that ends inside the section"},
+    {"word byte 0x20", [](std::string* d) { (*d)[521] = ' '; }, DbProblemKind::kWordByte, 521,
+     "lexicon word byte: found 0x20 in 'ba ana', expected a byte above 0x20"},
+    {"word byte 0x01", [](std::string* d) { (*d)[521] = 1; }, DbProblemKind::kWordByte, 521,
+     "lexicon word byte: found 0x01 in 'ba\x01" "ana', expected a byte above 0x20"},
+    {"upper-case byte", [](std::string* d) { (*d)[520] = 'B'; }, DbProblemKind::kNotFolded, 520,
+     "lexicon word not folded: found 'B' (0x42) in 'bBnana', expected 'b' (0x62)"},
+    {"upper-case accented byte", [](std::string* d) { (*d)[520] = '\xc9'; }, DbProblemKind::kNotFolded, 520,
+     "lexicon word not folded: found '\xc9' (0xC9) in 'b\xc9nana', expected '\xe9' (0xE9)"},
     {"words out of order", [](std::string* d) { d->replace(519, 6, "cherry"); d->replace(526, 6, "banana"); },
-     DbProblemKind::kOrder, 525},
-    {"word repeated", [](std::string* d) { d->replace(526, 6, "banana"); }, DbProblemKind::kOrder, 525},
-    {"no closing byte", [](std::string* d) { (*d)[532] = 'z'; }, DbProblemKind::kEntryLength, 532},
-    {"truncated file", [](std::string* d) { d->resize(528); }, DbProblemKind::kFileLength, 528},
-    {"truncated in the header", [](std::string* d) { d->resize(40); }, DbProblemKind::kFileTooShort, 0},
-    {"file of 47 bytes", [](std::string* d) { d->resize(47); }, DbProblemKind::kFileTooShort, 0},
-    {"file of 0 bytes", [](std::string* d) { d->clear(); }, DbProblemKind::kFileTooShort, 0},
-    {"a byte after the end", [](std::string* d) { d->push_back('\0'); }, DbProblemKind::kFileLength, 533},
+     DbProblemKind::kOrder, 525,
+     "lexicon order: found 'banana' after 'cherry', expected a word that sorts after 'cherry'"},
+    {"word repeated", [](std::string* d) { d->replace(526, 6, "banana"); }, DbProblemKind::kOrder, 525,
+     "lexicon order: found 'banana' after 'banana', expected a word that sorts after 'banana'"},
+    {"no closing byte", [](std::string* d) { (*d)[532] = 'z'; }, DbProblemKind::kEntryLength, 532,
+     "lexicon entry length: found 122, expected 1 to 31"},
+    {"truncated file", [](std::string* d) { d->resize(528); }, DbProblemKind::kFileLength, 528,
+     "file length: found 528 bytes, expected 533 bytes, lexofst + lexlen"},
+    {"truncated in the header", [](std::string* d) { d->resize(40); }, DbProblemKind::kFileTooShort, 0,
+     "file length: found 40 bytes, expected at least 48 bytes, the header"},
+    {"file of 47 bytes", [](std::string* d) { d->resize(47); }, DbProblemKind::kFileTooShort, 0,
+     "file length: found 47 bytes, expected at least 48 bytes, the header"},
+    {"file of 0 bytes", [](std::string* d) { d->clear(); }, DbProblemKind::kFileTooShort, 0,
+     "file length: found 0 bytes, expected at least 48 bytes, the header"},
+    {"a byte after the end", [](std::string* d) { d->push_back('\0'); }, DbProblemKind::kFileLength, 533,
+     "file length: found 534 bytes, expected 533 bytes, lexofst + lexlen"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, BrokenDatabase, testing::ValuesIn(kBrokenCases),
