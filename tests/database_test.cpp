@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <map>
@@ -293,6 +295,28 @@ TEST(PageMakersDeathTest, NoneOutlivesTheRun) {
             },
             ExitedWithCode(c.succeeds ? 0 : 1), "");
     }
+}
+
+// Stopping the page makers is prompt: they are told to stop and finish the
+// chunk in hand, rather than make every page of the image first.  A
+// gigabyte of fresh memory, stopped at once, has only a few chunks made.
+TEST(PageMakers, StopAtOnce) {
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0 || CPU_COUNT(&cpus) < 2)
+        GTEST_SKIP() << "one processor: the image is made at once, with no makers to stop";
+    const size_t size = size_t{1} << 30;
+    void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(base, MAP_FAILED);
+    PlatStartPageMakers(base, static_cast<uint32_t>(size - 4096));
+    PlatStopPageMakers();
+    EXPECT_EQ(PlatPageMakersRunning(), 0u);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident(size / page);
+    ASSERT_EQ(mincore(base, size, resident.data()), 0);
+    size_t made = 0;
+    for (unsigned char r : resident) made += r & 1;
+    EXPECT_LT(made * page, size / 8) << made * page << " bytes made before the makers stopped";
+    munmap(base, size);
 }
 
 }  // namespace
