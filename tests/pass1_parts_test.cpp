@@ -66,6 +66,15 @@ TEST(Pass1Parts, BuildAsTheSingleLoopBuilds) {
     std::string crlf;
     for (char c : plain) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     auto at = [&](size_t line) { return line * 9; };
+    // Blank lines before the words, so that the first read (262225 bytes,
+    // taken up to the first line end among its last 81) holds 28672 words
+    // of 9 bytes: its entries end exactly on a block boundary.  A last
+    // blank line of 45 bytes does it; of 36 and 54, a word more and less.
+    auto blanksThenWords = [&](size_t last) {
+        std::string s;
+        for (int i = 0; i < 52; ++i) s += std::string(77, ' ') + "\n";
+        return s + std::string(last - 1, ' ') + "\n" + plain;
+    };
     struct Case {
         const char* what;
         std::string dictionary;
@@ -83,6 +92,9 @@ TEST(Pass1Parts, BuildAsTheSingleLoopBuilds) {
                                 plain.substr(at(234567))},
         {"a Ctrl-Z in the middle", plain.substr(0, at(345678)) + "\x1a" + plain.substr(at(345678))},
         {"the last line without its end", plain + "x"},
+        {"the first read's entries ending on a block boundary", blanksThenWords(45)},
+        {"a word more", blanksThenWords(36)},
+        {"a word fewer", blanksThenWords(54)},
     };
     const std::vector<std::vector<std::string>> settings = {
         {"VAQ_PASS1_PARTS=8192", "VAQ_PASS1_WORKERS=3"},

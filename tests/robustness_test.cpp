@@ -215,6 +215,12 @@ TEST(ChangingInput, IsReportedAndNeverBuildsADatabase) {
         return s;
     };
     const std::string manyWords = wordsFrom(3000);
+    // n common words of 31 bytes and a last one of `last` bytes.
+    auto commonOf = [](int n, size_t last) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += std::string(31, 'c') + "\n";
+        return s + std::string(last, 'd') + "\n";
+    };
     // Common words of blank lines leave the image room for a lexicon far
     // larger than the index reserve of a one-word dictionary was made for.
     const std::string blankLines(400000, '\n');
@@ -260,6 +266,16 @@ TEST(ChangingInput, IsReportedAndNeverBuildsADatabase) {
          "has no room for it.\n",
          kPrompt},
         {"common words grown past the image", "", "", manyWords, 4,
+         "File VAQ_COMMONWORDS.TXT has grown since it was measured: the database image of 4656 bytes has no room for it.\n",
+         kPrompt},
+        // The common words begin at byte 48 of the 4656: entries of 4607
+        // bytes and the closing byte fill the image to its last byte (the
+        // lexicon's closing byte then finds no room), one byte more goes
+        // past it.
+        {"common words grown to the image's last byte", "", "", commonOf(143, 30), 4,
+         "File VAQ_DICTIONARY.TXT has grown since it was measured: the database image of 4656 bytes has no room for it.\n",
+         kPrompt},
+        {"common words grown one byte past the image", "", "", commonOf(143, 31), 4,
          "File VAQ_COMMONWORDS.TXT has grown since it was measured: the database image of 4656 bytes has no room for it.\n",
          kPrompt},
     };
