@@ -260,6 +260,12 @@ TEST(ChangingInput, IsReportedAndNeverBuildsADatabase) {
          "File VAQ_DICTIONARY.TXT has grown since it was measured: the block index reserve of 3072 bytes "
          "has no room for it.\n",
          kPrompt},
+        // 23951 such words still fit the reserve with its margin of one
+        // entry's 32-byte write; 23952 is the first growth past it.
+        {"dictionary grown just past the index reserve", "apple\n", blankLines, wordsFrom(23952), 2,
+         "File VAQ_DICTIONARY.TXT has grown since it was measured: the block index reserve of 3072 bytes "
+         "has no room for it.\n",
+         kPrompt},
         {"dictionary grown until the index and its alignment reach the pass-1 lexicon", "apple\n", blankLines,
          wordsFrom(29000), 2,
          "File VAQ_DICTIONARY.TXT has grown since it was measured: the block index reserve of 3072 bytes "
@@ -369,6 +375,18 @@ TEST(ChangingInput, APass2ThatStopsVerifyingEndsAsTheFullPass2) {
 }
 
 TEST(ChangingInput, GrowthThatFitsTheImageBuildsTheNewContent) {
+    // The last growth that fits the index reserve, under every way of
+    // taking the passes.
+    {
+        std::string grown;
+        for (int i = 0; i < 23951; ++i) grown += 'w' + std::to_string(1000000 + i) + '\n';
+        for (const char* passes : kPassSettings) {
+            SCOPED_TRACE(passes);
+            FaultRun r = RunReplaced("apple\n", std::string(400000, '\n'), grown, 2, passes);
+            EXPECT_EQ(r.run.err, "");
+            EXPECT_THAT(r.run.out, HasSubstr(kSuccess));
+        }
+    }
     TempDir dir, spare;
     WriteFile(dir / "VAQ_DICTIONARY.TXT", "apple\n");
     WriteFile(dir / "VAQ_COMMONWORDS.TXT", "");
