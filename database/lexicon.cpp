@@ -8,6 +8,9 @@
 #include "base/run_end.h"
 #include "database/image.h"
 #include "wordinput/word_order.h"
+#ifdef VAQ_FAULT_INJECTION
+#include "platform/fault_countdown.h"
+#endif
 
 // The digests of the reads, made here as well, in each instruction set's
 // build of the passes: XXH3 gives the same digest with any of its vector
@@ -673,6 +676,12 @@ int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const un
         HashRefill(stream);
         if (stream->lastDigest == m.digest) continue;
         stream->deferHash = false;
+#ifdef VAQ_FAULT_INJECTION
+        // Whether pass 2 verified the reads is not to be seen in the output.
+        char note[64];
+        std::snprintf(note, sizeof note, "pass 2 parses from read %u of %u\n", k + 1, j.count);
+        FaultLogLine(note);
+#endif
 
         // Pass 2 reads other bytes from here on: the parsing takes up where
         // pass 1 stood.
@@ -688,6 +697,11 @@ int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const un
     // one perhaps without a line end, and the rest of the lexicon moved, its
     // closing byte with it.
     stream->deferHash = false;
+#ifdef VAQ_FAULT_INJECTION
+    char note[64];
+    std::snprintf(note, sizeof note, "pass 2 verified %u reads\n", j.count);
+    FaultLogLine(note);
+#endif
     line = CountLines(stream, stream->end, kLoopDictionaryPass2, line);
     if (stream->end > 0 && stream->buffer[stream->end - 1] != '\n') {
         g_line.lineCounter = ++line;

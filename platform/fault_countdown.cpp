@@ -64,6 +64,11 @@ void Start() {
 
 }  // namespace
 
+void FaultLogLine(const char* line) {
+    Start();
+    Log(line);
+}
+
 bool FaultInjected(const char* call) {
     Start();
     ++g_fault.calls;

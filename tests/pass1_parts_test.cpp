@@ -110,6 +110,26 @@ TEST(Pass1Parts, BuildAsTheSingleLoopBuilds) {
     }
 }
 
+// Pass 2 of a valid list verifies every read against the digest pass 1
+// made of it, however pass 1 took the lines: none is parsed again.
+TEST(Pass1Parts, Pass2VerifiesEveryReadOfAValidList) {
+    // 3.6 MB: 14 reads of 256 KiB and the one that finds the end.
+    const std::string plain = Ascending("w", 0, 400000);
+    const std::vector<std::vector<std::string>> settings = {
+        kSingleLoop,
+        {"VAQ_PASS1_PARTS=8192", "VAQ_PASS1_WORKERS=3"},
+        {"VAQ_PASS1_PARTS=5000", "VAQ_PASS1_WORKERS=0"},
+    };
+    for (std::vector<std::string> env : settings) {
+        SCOPED_TRACE(env[0]);
+        TempDir logs;
+        env.push_back("VAQ_FAULT_LOG=" + (logs / "log"));
+        Build b = RunBuild(plain, "a\n", env);
+        EXPECT_THAT(b.run.out, testing::HasSubstr("Successful completion!"));
+        EXPECT_THAT(ReadFile(logs / "log"), testing::HasSubstr("pass 2 verified 15 reads\n"));
+    }
+}
+
 // What the lines can hold, placed so that it starts on, just before and just
 // after a cut between two parts of 64 bytes, and the start and the end of
 // the first read's last line.
