@@ -126,7 +126,7 @@ TEST(Pass1Parts, Pass2VerifiesEveryReadOfAValidList) {
         env.push_back("VAQ_FAULT_LOG=" + (logs / "log"));
         Build b = RunBuild(plain, "a\n", env);
         EXPECT_THAT(b.run.out, testing::HasSubstr("Successful completion!"));
-        EXPECT_THAT(ReadFile(logs / "log"), testing::HasSubstr("pass 2 verified 15 reads\n"));
+        EXPECT_THAT(ReadFile(logs / "log"), testing::HasSubstr("pass 2 verified 15 reads"));
     }
 }
 
