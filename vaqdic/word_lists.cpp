@@ -144,61 +144,34 @@ void KeepWord(PrepareRun* run, const unsigned char* folded, uint32_t len) {
     run->words.push_back({key, offset << kWordLengthBits | len});
 }
 
+}  // namespace
+
 // ---- Lines longer than the buffer ----
 
-// What PrepareSqueezeLine took out of the line, as PrepareLine counts it.
-struct Squeezed {
-    PrepareRun::Gap gaps[3];
-    int gapCount = 0;
-    uint64_t wordCharsGone = 0;
-    bool badGone = false;
-    char32_t badGoneCharacter = 0;
-    uint32_t badGoneColumn = 0;
-    size_t badGoneFrom = 0;
-
-    // The column, from 1, of the byte at k of what is left of the line.
-    uint32_t Column(size_t k) const {
-        uint64_t column = k + 1;
-        for (int i = 0; i < gapCount; ++i)
-            if (gaps[i].at <= k) column += gaps[i].bytes;
-        return static_cast<uint32_t>(std::min<uint64_t>(column, UINT32_MAX));
-    }
-};
-
-Squeezed SqueezedOf(const PrepareRun* run) {
-    Squeezed q;
-    q.gapCount = run->gapCount;
-    for (int i = 0; i < run->gapCount; ++i) q.gaps[i] = run->gaps[i];
-    q.wordCharsGone = run->wordCharsGone;
-    q.badGone = run->badGone;
-    q.badGoneCharacter = run->badGoneCharacter;
-    q.badGoneColumn = run->badGoneColumn;
-    q.badGoneFrom = run->badGoneFrom;
-    return q;
+uint32_t LineSqueeze::Column(size_t k) const {
+    uint64_t column = k + 1;
+    for (int i = 0; i < gapCount; ++i)
+        if (gaps[i].at <= k) column += gaps[i].bytes;
+    return static_cast<uint32_t>(std::min<uint64_t>(column, UINT32_MAX));
 }
 
-void ForgetSqueeze(PrepareRun* run) {
-    run->gapCount = 0;
-    run->wordCharsGone = 0;
-    run->badGone = false;
-}
+namespace {
 
 // The line's squeeze, which is then gone from the run: the next line starts
 // whole.
-Squeezed TakeSqueezed(PrepareRun* run) {
-    Squeezed q = SqueezedOf(run);
-    ForgetSqueeze(run);
+LineSqueeze TakeSqueezed(PrepareRun* run) {
+    LineSqueeze q = run->squeeze;
+    run->squeeze = LineSqueeze{};
     return q;
 }
 
-void AddGap(PrepareRun* run, size_t at, uint64_t bytes) {
-    for (int i = 0; i < run->gapCount; ++i)
-        if (run->gaps[i].at == at) {
-            run->gaps[i].bytes += bytes;
+void AddGap(LineSqueeze* q, size_t at, uint64_t bytes) {
+    for (int i = 0; i < q->gapCount; ++i)
+        if (q->gaps[i].at == at) {
+            q->gaps[i].bytes += bytes;
             return;
         }
-    // One place each for the blanks, the word and the rest of the line.
-    if (run->gapCount < 3) run->gaps[run->gapCount++] = {at, bytes};
+    if (q->gapCount < 3) q->gaps[q->gapCount++] = {at, bytes};
 }
 
 // How many bytes at the end of [p, p + n) begin a UTF-8 character that the
@@ -231,7 +204,7 @@ bool PrepareLine(PrepareRun* run, const unsigned char* s, size_t len, size_t j, 
     ++run->line;
     const ByteTables& t = Tables();
     // What PrepareSqueezeLine took out of a long line, for this line only.
-    const Squeezed squeezed = TakeSqueezed(run);
+    const LineSqueeze squeezed = TakeSqueezed(run);
     bool nul = false, ctrlZ = false, more = false;
     for (size_t k = 0; k < j; ++k) {
         nul |= s[k] == kNul;
@@ -384,7 +357,7 @@ void PrepareStart(PrepareRun* run, TextEncoding encoding, bool common, PrepareNo
     run->words.clear();
     run->counts = PrepareCounts{};
     run->line = 0;
-    ForgetSqueeze(run);
+    run->squeeze = LineSqueeze{};
     run->fileStart = true;
 }
 
@@ -404,7 +377,7 @@ void PrepareReserve(PrepareRun* run, uint64_t inputBytes) {
 void PrepareBeginFile(PrepareRun* run) {
     run->line = 0;
     run->fileStart = true;
-    ForgetSqueeze(run);
+    run->squeeze = LineSqueeze{};
 }
 
 bool PrepareSqueezeLine(PrepareRun* run, unsigned char* s, size_t* length) {
@@ -429,7 +402,7 @@ bool PrepareSqueezeLine(PrepareRun* run, unsigned char* s, size_t* length) {
         if (nul) put[m++] = kNul;
         if (ctrlZ) put[m++] = kCtrlZ;
         put[m++] = ' ';
-        AddGap(run, 0, j - m);
+        AddGap(&run->squeeze, 0, j - m);
         cut(0, j, put, m);
         j = m;
     }
@@ -456,21 +429,21 @@ bool PrepareSqueezeLine(PrepareRun* run, unsigned char* s, size_t* length) {
                     return false;
                 }
                 lacking = !UnicodeToCp1252(cp, &b);
-                if (lacking && !run->badGone) run->badGoneCharacter = cp;
+                if (lacking && !run->squeeze.badGone) run->squeeze.badGoneCharacter = cp;
             } else if (!utf8 && !t.cp1252Defined[c]) {
                 lacking = true;
-                if (!run->badGone) run->badGoneCharacter = c;
+                if (!run->squeeze.badGone) run->squeeze.badGoneCharacter = c;
             }
-            if (lacking && !run->badGone) {
-                run->badGone = true;
-                run->badGoneColumn = SqueezedOf(run).Column(k);
-                run->badGoneFrom = wordKept;
+            if (lacking && !run->squeeze.badGone) {
+                run->squeeze.badGone = true;
+                run->squeeze.badGoneColumn = run->squeeze.Column(k);
+                run->squeeze.badGoneFrom = wordKept;
             }
             ++characters;
             k += took;
         }
-        run->wordCharsGone += characters;
-        AddGap(run, wordKept, wordStop - wordKept);
+        run->squeeze.wordCharsGone += characters;
+        AddGap(&run->squeeze, wordKept, wordStop - wordKept);
         cut(wordKept, wordStop, nullptr, 0);
         wordEnd -= wordStop - wordKept;
     }
@@ -500,7 +473,7 @@ bool PrepareSqueezeLine(PrepareRun* run, unsigned char* s, size_t* length) {
             if (nul) put[m++] = kNul;
             if (ctrlZ) put[m++] = kCtrlZ;
             if (more) put[m++] = 'x';
-            AddGap(run, restKept, restStop - restKept - m);
+            AddGap(&run->squeeze, restKept, restStop - restKept - m);
             cut(restKept, restStop, put, m);
         }
     }

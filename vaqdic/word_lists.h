@@ -77,6 +77,29 @@ struct PrepareCounts {
     uint64_t ctrlZBytes = 0;  // lines holding one
 };
 
+// The line being read when it was longer than the reader's buffer and
+// PrepareSqueezeLine took bytes out of it: from each of these places in what
+// is left on, so many bytes are gone (columns count them), and the
+// characters gone from the word (its length counts them).
+struct LineSqueeze {
+    struct Gap {
+        size_t at;
+        uint64_t bytes;
+    };
+    Gap gaps[3] = {};  // one place each for the blanks, the word and the rest
+    int gapCount = 0;
+    uint64_t wordCharsGone = 0;
+    // The first character of the word that Windows-1252 lacks, when it was
+    // among the bytes taken out, and the place those were taken from.
+    bool badGone = false;
+    char32_t badGoneCharacter = 0;
+    uint32_t badGoneColumn = 0;
+    size_t badGoneFrom = 0;
+
+    // The column, from 1, of the byte at k of what is left of the line.
+    uint32_t Column(size_t k) const;
+};
+
 struct PrepareRun {
     TextEncoding encoding;
     bool common;  // the common words: file order, repeats kept
@@ -90,23 +113,7 @@ struct PrepareRun {
     // The file being read.
     uint64_t line;
     bool fileStart;
-    // The line being read when it was longer than the reader's buffer and
-    // PrepareSqueezeLine took bytes out of it: from each of these places in
-    // what is left on, so many bytes are gone (columns count them), and the
-    // characters gone from the word (its length counts them).
-    struct Gap {
-        size_t at;
-        uint64_t bytes;
-    };
-    Gap gaps[3] = {};
-    int gapCount = 0;
-    uint64_t wordCharsGone = 0;
-    // The first character of the word that Windows-1252 lacks, when it was
-    // among the bytes taken out, and the place those were taken from.
-    bool badGone = false;
-    char32_t badGoneCharacter = 0;
-    uint32_t badGoneColumn = 0;
-    size_t badGoneFrom = 0;
+    LineSqueeze squeeze;
 };
 
 void PrepareStart(PrepareRun* run, TextEncoding encoding, bool common, PrepareNoteSink sink, void* context);
