@@ -20,8 +20,7 @@ struct DiffSide {
     DbFile db;
     DbLayout layout;
     DbCursor cursor;
-    DbEntry entry;      // the current word, while `have`
-    bool have = false;
+    DbEntry entry;       // the current word
     uint64_t words = 0;  // the words walked so far
 };
 
@@ -48,7 +47,6 @@ StepResult Step(Differ* d, DiffSide* side, bool ordered) {
     DbEntry previous = side->entry;
     bool hadPrevious = side->words > 0;
     DbEntryStatus status = DbNextEntry(side->db.bytes, &side->cursor, &side->entry);
-    side->have = false;
     if (status == DbEntryStatus::kEnd && side->entry.offset + 1 == side->cursor.end) return StepResult::kEnd;
     const char* how = "";
     if (status == DbEntryStatus::kEntry) {
@@ -60,7 +58,6 @@ StepResult Step(Differ* d, DiffSide* side, bool ordered) {
                                 previous.word) <= 0) {
             how = " (a word out of order)";
         } else {
-            side->have = true;
             ++side->words;
             return StepResult::kWord;
         }
