@@ -12,6 +12,11 @@
 
 #include "vaqdic/encoding.h"
 
+// The bytes both engines judge as vaqbuild's line step does.
+constexpr unsigned char kNul = 0x00;
+constexpr unsigned char kCtrlZ = 0x1A;
+constexpr unsigned char kBlankLimit = 0x20;  // bytes up to it separate words
+
 // How many bytes at the start of a file tell UTF-16 and UTF-32 apart.  The
 // commands give a file's first bytes in one piece of at least this size, or
 // the whole file when it is shorter.
