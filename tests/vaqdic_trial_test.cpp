@@ -263,6 +263,9 @@ TEST(VaqdicTrial, FindAnswersEachQueryFromAPipeAsItComes) {
         while (poll(&p, 1, 10000) == 1 && read(fromChild[0], &c, 1) == 1 && c != '\n') line += c;
         return line;
     };
+    // A first query shorter than a byte-order mark is answered at once.
+    ASSERT_EQ(write(toChild[1], "a\n", 2), 2);
+    EXPECT_EQ(answer(), "a");
     for (const char* q : {"kiwi\n", "apple\n", "plum\n"}) ASSERT_EQ(write(toChild[1], q, std::strlen(q)), (ssize_t)std::strlen(q));
     EXPECT_EQ(answer(), "kiwi");
     EXPECT_EQ(answer(), "plum");

@@ -166,7 +166,9 @@ bool RunBatch(Finder* f) {
         // A list saved by a Windows editor starts with a UTF-8 byte-order
         // mark, which is no part of its first query.
         if (!bomChecked) {
-            if (have < 3 && !atEnd) continue;
+            // Waits for more only while the bytes may still be the mark: a
+            // program that asks one short query waits for its answer.
+            if (have < 3 && !atEnd && std::memcmp(buf, "\xEF\xBB\xBF", have) == 0) continue;
             bomChecked = true;
             if (have >= 3 && std::memcmp(buf, "\xEF\xBB\xBF", 3) == 0) start = 3;
         }
