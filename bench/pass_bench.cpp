@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "database/lexicon.h"
+#include "vaqbuild/lexicon.h"
 #include "vaqbuild/build_run.h"
-#include "wordinput/byte_scan.h"
+#include "vaqbuild/byte_scan.h"
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {

@@ -130,7 +130,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/word_limits.h"
+#include "database/word_limits.h"
 
 constexpr uint8_t kDbVersion = 5;
 constexpr char kDbSignature[7] = {'V', 'A', 'Q', 'd', 'i', 'c', 't'};

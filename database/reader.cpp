@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "wordinput/word_rules.h"
+#include "database/word_rules.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <string>
 
 #include "vaqbuild/build_run.h"
-#include "database/image.h"
-#include "database/lexicon.h"
+#include "vaqbuild/image.h"
+#include "vaqbuild/lexicon.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/db_check.h"
-#include "tests/reference_model.h"
+#include "testing/db_check.h"
+#include "testing/reference_model.h"
 
 void VaqExitSeam() { JumpOutOfRun(); }
 

@@ -1,4 +1,4 @@
-// What both fuzz targets share: the exit seam, which turns the end of a run
+// What the fuzz targets of the builder's code share: the exit seam, which turns the end of a run
 // into a jump back to the target, and standard input at its end.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/run_end.h"
+#include "vaqbuild/run_end.h"
 
 inline std::jmp_buf g_runEnded;
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "tests/reference_model.h"
-#include "wordinput/line_reader.h"
+#include "testing/reference_model.h"
+#include "vaqbuild/line_reader.h"
 
 void VaqExitSeam() { JumpOutOfRun(); }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "database/reader.h"
-#include "tests/db_check.h"
+#include "testing/db_check.h"
 
 namespace {
 

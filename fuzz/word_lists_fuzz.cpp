@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "tests/prepare_feed.h"
+#include "testing/prepare_feed.h"
 #include "vaqdic/word_lists.h"
-#include "wordinput/line_reader.h"
-#include "wordinput/word_order.h"
+#include "vaqbuild/line_reader.h"
+#include "vaqbuild/word_order.h"
 
 void VaqExitSeam() { JumpOutOfRun(); }
 

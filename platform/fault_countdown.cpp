@@ -1,5 +1,7 @@
 #include "platform/fault_countdown.h"
 
+#include "platform/platform.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +66,7 @@ void Start() {
 
 }  // namespace
 
-void FaultLogLine(const char* line) {
+void PlatFaultLog(const char* line) {
     Start();
     Log(line);
 }

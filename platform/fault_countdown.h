@@ -44,10 +44,6 @@ bool FaultCutDatabaseAsPagesAreMade();
 // then the one returned).
 const char* FaultMappedFileToCut(bool* firstView);
 
-// Adds a line to the log (VAQ_FAULT_LOG), for a test that asks what a run
-// did where no output shows it.
-void FaultLogLine(const char* line);
-
 // Read handles are named apart in the log, as the build ignores a failure to
 // close one.
 void FaultNoteReadHandle(intptr_t handle);

@@ -237,5 +237,10 @@ bool PlatTakeOwnership(PlatFile file, const PlatTarget& target);
 // without truncating or replacing it.
 bool PlatOpenWriteExisting(const char* name, PlatFile* file);
 
+// In the build with the fault countdown, adds a line to its log
+// (VAQ_FAULT_LOG), for a test that asks what a run did where no output shows
+// it; nothing in the tools as shipped.
+void PlatFaultLog(const char* line);
+
 // The longest name of one folder entry the file system takes.
 constexpr uint32_t kPlatMaxNameLength = 255;

@@ -8,15 +8,15 @@
 
 #include <map>
 
-#include "database/common_words.h"
-#include "wordinput/line_reader.h"
-#include "database/image.h"
-#include "database/lexicon.h"
+#include "vaqbuild/common_words.h"
+#include "vaqbuild/line_reader.h"
+#include "vaqbuild/image.h"
+#include "vaqbuild/lexicon.h"
 #include "vaqbuild/build_run.h"
-#include "tests/db_check.h"
-#include "tests/random_lists.h"
-#include "tests/reference_model.h"
-#include "tests/test_files.h"
+#include "testing/db_check.h"
+#include "testing/random_lists.h"
+#include "testing/reference_model.h"
+#include "testing/test_files.h"
 
 
 using testing::Eq;

@@ -9,8 +9,8 @@
 #include <random>
 #include <set>
 
-#include "tests/test_files.h"
-#include "tests/tool_runner.h"
+#include "testing/test_files.h"
+#include "testing/tool_runner.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <random>
 #include <unistd.h>
 
-#include "tests/db_check.h"
-#include "tests/platform_expect.h"
-#include "tests/random_lists.h"
-#include "tests/reference_model.h"
-#include "tests/test_files.h"
-#include "tests/tool_runner.h"
+#include "testing/db_check.h"
+#include "testing/platform_expect.h"
+#include "testing/random_lists.h"
+#include "testing/reference_model.h"
+#include "testing/test_files.h"
+#include "testing/tool_runner.h"
 
 namespace fs = std::filesystem;
 

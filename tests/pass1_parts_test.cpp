@@ -7,10 +7,10 @@
 
 #include <cstdio>
 
-#include "tests/platform_expect.h"
-#include "tests/random_lists.h"
-#include "tests/test_files.h"
-#include "tests/tool_runner.h"
+#include "testing/platform_expect.h"
+#include "testing/random_lists.h"
+#include "testing/test_files.h"
+#include "testing/tool_runner.h"
 
 namespace {
 

@@ -21,12 +21,12 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/db_check.h"
-#include "tests/platform_expect.h"
-#include "tests/test_files.h"
-#include "tests/tool_runner.h"
+#include "testing/db_check.h"
+#include "testing/platform_expect.h"
+#include "testing/test_files.h"
+#include "testing/tool_runner.h"
 #include "vaqdic/encoding.h"
-#include "wordinput/word_rules.h"
+#include "database/word_rules.h"
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;

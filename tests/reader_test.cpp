@@ -10,10 +10,10 @@
 #include <set>
 
 #include "database/reader.h"
-#include "tests/db_check.h"
-#include "tests/random_lists.h"
-#include "tests/reference_model.h"
-#include "wordinput/word_rules.h"
+#include "testing/db_check.h"
+#include "testing/random_lists.h"
+#include "testing/reference_model.h"
+#include "database/word_rules.h"
 
 namespace {
 

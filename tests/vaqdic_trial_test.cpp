@@ -14,9 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/platform_expect.h"
-#include "tests/test_files.h"
-#include "tests/tool_runner.h"
+#include "testing/platform_expect.h"
+#include "testing/test_files.h"
+#include "testing/tool_runner.h"
 
 namespace {
 

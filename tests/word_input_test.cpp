@@ -8,10 +8,10 @@
 
 #include <random>
 
-#include "tests/reference_model.h"
-#include "tests/test_files.h"
-#include "wordinput/line_reader.h"
-#include "wordinput/word_order.h"
+#include "testing/reference_model.h"
+#include "testing/test_files.h"
+#include "vaqbuild/line_reader.h"
+#include "vaqbuild/word_order.h"
 
 using testing::Eq;
 using testing::ExitedWithCode;

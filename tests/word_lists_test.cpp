@@ -7,11 +7,11 @@
 #include <random>
 #include <set>
 
-#include "tests/random_lists.h"
-#include "tests/prepare_feed.h"
-#include "tests/reference_model.h"
+#include "testing/random_lists.h"
+#include "testing/prepare_feed.h"
+#include "testing/reference_model.h"
 #include "vaqdic/word_lists.h"
-#include "wordinput/word_rules.h"
+#include "database/word_rules.h"
 
 namespace {
 

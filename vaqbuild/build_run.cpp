@@ -3,12 +3,12 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "base/run_end.h"
+#include "vaqbuild/run_end.h"
 #include "vaqbuild/summary.h"
-#include "database/common_words.h"
-#include "database/image.h"
-#include "database/lexicon.h"
-#include "wordinput/line_reader.h"
+#include "vaqbuild/common_words.h"
+#include "vaqbuild/image.h"
+#include "vaqbuild/lexicon.h"
+#include "vaqbuild/line_reader.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "wordinput/line_reader.h"
+#include "vaqbuild/line_reader.h"
 
 // The two input streams.  They carry their read buffers, so they live for
 // the whole run.

@@ -6,7 +6,7 @@
 #ifdef VAQ_FAULT_INJECTION
 #include <cstdlib>
 
-#include "database/lexicon.h"
+#include "vaqbuild/lexicon.h"
 
 // The test build can be told to parse pass 2 in full (VAQ_FULL_PASSES=1) or
 // to note only so many refills of pass 1 (VAQ_REFILL_MARKS=N), so that the

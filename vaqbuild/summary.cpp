@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "database/image.h"
+#include "vaqbuild/image.h"
 
 void PrintSummaryReport() {
     const DbHeader* h = g_db.headerptr;

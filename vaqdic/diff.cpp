@@ -8,7 +8,7 @@
 
 #include "vaqdic/cli.h"
 #include "vaqdic/database_file.h"
-#include "wordinput/word_rules.h"
+#include "database/word_rules.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // every problem reported as it comes.
 #include <cstring>
 
-#include "base/word_limits.h"
+#include "database/word_limits.h"
 #include "vaqdic/word_lists.h"
-#include "wordinput/word_rules.h"
+#include "database/word_rules.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <cstring>
 
-#include "base/word_limits.h"
-#include "wordinput/word_rules.h"
+#include "database/word_limits.h"
+#include "database/word_rules.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/reference_model.h"
+#include "testing/reference_model.h"
 
 #include <cstdio>
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/word_limits.h"
+#include "database/word_limits.h"
 #include "platform/platform.h"
-#include "wordinput/byte_scan.h"
-#include "wordinput/word_rules.h"
+#include "vaqbuild/byte_scan.h"
+#include "database/word_rules.h"
 
 // A line holds at most 78 characters before its line end; a read stores at
 // most 79 characters, so a 79th character that is not a LF marks a line too

@@ -20,7 +20,7 @@
 // takes them line by line and reports exactly as it always does.
 #pragma once
 
-#include "wordinput/line_reader.h"
+#include "vaqbuild/line_reader.h"
 
 // Runs both passes over the dictionary stream, reopening it between them,
 // and closes it.  Ends the run on any failure.

@@ -1,4 +1,4 @@
-#include "wordinput/word_rules.h"
+#include "database/word_rules.h"
 
 #include <array>
 

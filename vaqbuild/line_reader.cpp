@@ -1,10 +1,10 @@
-#include "wordinput/line_reader.h"
+#include "vaqbuild/line_reader.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "base/run_end.h"
-#include "base/word_limits.h"
+#include "vaqbuild/run_end.h"
+#include "database/word_limits.h"
 
 // xxHash, header-only: the digests of the dictionary's reads, which let the
 // second pass see that it reads the bytes of the first without parsing them

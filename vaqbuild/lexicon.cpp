@@ -1,16 +1,13 @@
-#include "database/lexicon.h"
+#include "vaqbuild/lexicon.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "base/run_end.h"
-#include "database/image.h"
-#include "wordinput/word_order.h"
-#ifdef VAQ_FAULT_INJECTION
-#include "platform/fault_countdown.h"
-#endif
+#include "vaqbuild/run_end.h"
+#include "vaqbuild/image.h"
+#include "vaqbuild/word_order.h"
 
 // The digests of the reads, made here as well, in each instruction set's
 // build of the passes: XXH3 gives the same digest with any of its vector
@@ -676,12 +673,10 @@ int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const un
         HashRefill(stream);
         if (stream->lastDigest == m.digest) continue;
         stream->deferHash = false;
-#ifdef VAQ_FAULT_INJECTION
         // Whether pass 2 verified the reads is not to be seen in the output.
         char note[64];
         std::snprintf(note, sizeof note, "pass 2 parses from read %u of %u\n", k + 1, j.count);
-        FaultLogLine(note);
-#endif
+        PlatFaultLog(note);
 
         // Pass 2 reads other bytes from here on: the parsing takes up where
         // pass 1 stood.
@@ -697,11 +692,9 @@ int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const un
     // one perhaps without a line end, and the rest of the lexicon moved, its
     // closing byte with it.
     stream->deferHash = false;
-#ifdef VAQ_FAULT_INJECTION
     char note[64];
     std::snprintf(note, sizeof note, "pass 2 verified %u reads\n", j.count);
-    FaultLogLine(note);
-#endif
+    PlatFaultLog(note);
     line = CountLines(stream, stream->end, kLoopDictionaryPass2, line);
     if (stream->end > 0 && stream->buffer[stream->end - 1] != '\n') {
         g_line.lineCounter = ++line;

@@ -1,9 +1,9 @@
-#include "database/common_words.h"
+#include "vaqbuild/common_words.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "database/image.h"
+#include "vaqbuild/image.h"
 
 namespace {
 constexpr const char* kCommonWordsName = "VAQ_COMMONWORDS.TXT";

@@ -1,4 +1,4 @@
 // The dictionary passes built for AVX2: the same code as lexicon.cpp, with
 // 32-byte registers.  BuildLexicon runs them where the processor has AVX2.
 #define VAQ_AVX2 1
-#include "database/lexicon.cpp"
+#include "vaqbuild/lexicon.cpp"

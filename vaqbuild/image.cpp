@@ -1,10 +1,10 @@
-#include "database/image.h"
+#include "vaqbuild/image.h"
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
-#include "base/run_end.h"
+#include "vaqbuild/run_end.h"
 
 DbImage g_db;
 

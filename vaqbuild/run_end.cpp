@@ -1,4 +1,4 @@
-#include "base/run_end.h"
+#include "vaqbuild/run_end.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,10 +1,10 @@
-#include "tests/random_lists.h"
+#include "testing/random_lists.h"
 
 #include <map>
 #include <random>
 #include <vector>
 
-#include "tests/reference_model.h"
+#include "testing/reference_model.h"
 
 std::pair<std::string, std::string> RandomLists(unsigned seed, size_t words) {
     std::mt19937 rng(seed);

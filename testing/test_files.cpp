@@ -1,4 +1,4 @@
-#include "tests/test_files.h"
+#include "testing/test_files.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "wordinput/word_order.h"
+#include "vaqbuild/word_order.h"
 
 #include <cstdio>
 
-#include "base/run_end.h"
+#include "vaqbuild/run_end.h"
 
 PreviousWord g_previousWord = {{}, 0};
 

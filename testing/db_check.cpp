@@ -1,4 +1,4 @@
-#include "tests/db_check.h"
+#include "testing/db_check.h"
 
 #include <cstring>
 

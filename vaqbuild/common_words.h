@@ -2,7 +2,7 @@
 // order, right after the header.
 #pragma once
 
-#include "wordinput/line_reader.h"
+#include "vaqbuild/line_reader.h"
 
 // Reads the stream to its end, writes the section and its header fields,
 // closes the stream and prints the count and the longest length.  The index

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/word_limits.h"
-#include "wordinput/word_rules.h"
-#include "wordinput/byte_scan.h"
+#include "database/word_limits.h"
+#include "database/word_rules.h"
+#include "vaqbuild/byte_scan.h"
 
 // The last word accepted in the current pass, as folded bytes.
 struct PreviousWord {

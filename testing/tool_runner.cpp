@@ -1,4 +1,4 @@
-#include "tests/tool_runner.h"
+#include "testing/tool_runner.h"
 
 #include <csignal>
 #include <vector>
@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/platform_expect.h"
-#include "tests/test_files.h"
+#include "testing/platform_expect.h"
+#include "testing/test_files.h"
 
 namespace {
 

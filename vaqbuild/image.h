@@ -7,7 +7,7 @@
 
 #include "database/format.h"
 #include "platform/platform.h"
-#include "wordinput/byte_scan.h"
+#include "vaqbuild/byte_scan.h"
 
 struct DbImage {
     PlatFile hDbFile;
