@@ -16,16 +16,16 @@
 
 #include "vaqbuild/lexicon.h"
 #include "vaqbuild/build_run.h"
-#include "vaqbuild/byte_scan.h"
 
 int main(int argc, char** argv) {
+    LexiconSettings settings;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "sse2") == 0) g_allowAvx2 = false;
-        else if (std::strcmp(argv[i], "avx2") == 0) g_allowAvx2 = true;
-        else if (std::strcmp(argv[i], "full") == 0) g_verifyingPass2 = false;
-        else if (std::strcmp(argv[i], "verify") == 0) g_verifyingPass2 = true;
-        else if (std::strcmp(argv[i], "parts") == 0) g_pass1InParts = true;
-        else if (std::strcmp(argv[i], "single") == 0) g_pass1InParts = false;
+        if (std::strcmp(argv[i], "sse2") == 0) settings.allowAvx2 = false;
+        else if (std::strcmp(argv[i], "avx2") == 0) settings.allowAvx2 = true;
+        else if (std::strcmp(argv[i], "full") == 0) settings.verifyingPass2 = false;
+        else if (std::strcmp(argv[i], "verify") == 0) settings.verifyingPass2 = true;
+        else if (std::strcmp(argv[i], "parts") == 0) settings.pass1InParts = true;
+        else if (std::strcmp(argv[i], "single") == 0) settings.pass1InParts = false;
         else {
             std::fprintf(stderr, "usage: pass_bench [sse2|avx2] [verify|full] [parts|single]\n");
             return 2;
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     }
     std::remove("VAQDIC.DIC");
     auto start = std::chrono::steady_clock::now();
-    BuildDatabase();
+    BuildDatabase(settings);
     std::fflush(stdout);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fprintf(stderr, "%.4f\n", seconds);

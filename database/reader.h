@@ -27,7 +27,7 @@ struct DbFile {
     const void* view = nullptr;  // nullptr for an empty file, which has nothing to map
 };
 
-// What failed while opening: the operation ("open", "size", "map") and the
+// What failed while opening: the operation ("open", "measure", "map") and the
 // system's error code.
 struct DbOpenFailure {
     const char* operation = nullptr;

@@ -75,18 +75,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Both builds of the dictionary passes, by the low bit of the first byte,
     // and both ways of pass 2, by the next bit.
-    g_allowAvx2 = data[0] & 1;
-    g_verifyingPass2 = (data[0] & 2) == 0;
+    LexiconSettings settings;
+    settings.allowAvx2 = data[0] & 1;
+    settings.verifyingPass2 = (data[0] & 2) == 0;
     // Pass 1 in one loop or in parts of 16 to 512 bytes on up to three
     // workers, by the next two bits and the high ones, whatever the size.
     uint32_t parts = data[0] >> 2 & 3;
-    g_pass1InParts = parts != 0;
-    g_pass1PartLength = parts ? 16u << (2 * parts - 2 + (data[0] >> 7)) : 0;
-    g_pass1Workers = data[0] >> 4 & 3;
-    g_pass1InPartsFrom = 0;
+    settings.pass1InParts = parts != 0;
+    settings.pass1PartLength = parts ? 16u << (2 * parts - 2 + (data[0] >> 7)) : 0;
+    settings.pass1Workers = data[0] >> 4 & 3;
+    settings.pass1InPartsFrom = 0;
     volatile bool built = false;
     if (setjmp(g_runEnded) == 0) {
-        BuildDatabase();
+        BuildDatabase(settings);
         built = true;
     }
     // Whichever way the run ended, no thread of it may still touch the

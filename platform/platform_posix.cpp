@@ -451,10 +451,14 @@ bool PlatOpenReadAny(const char* name, PlatFile* file) {
     int fd = open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Fail(errno);
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        int code = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    if (fstat(fd, &st) != 0) {
+        int code = errno;
         close(fd);
         return Fail(code);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        close(fd);
+        return Fail(EISDIR);
     }
     *file = fd;
     return true;

@@ -337,12 +337,12 @@ bool PlatSetEndOfFile(PlatFile file) {
 uint32_t PlatLastError() { return g_lastError; }
 
 const char* PlatErrorText(uint32_t code) {
-    // The system allocates the text; the run ends right after printing it.
-    char* text = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                 FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                             reinterpret_cast<LPSTR>(&text), 0, nullptr);
+    // One buffer, as strerror keeps one: vaqdic asks for a text and goes on,
+    // so nothing may be allocated per call.  The system's texts are far
+    // shorter than the buffer; a longer one is reported as no text.
+    static char text[4096];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                             MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
     return n ? text : nullptr;
 }
 

@@ -123,10 +123,15 @@ TEST(Pass1Parts, Pass2VerifiesEveryReadOfAValidList) {
     for (std::vector<std::string> env : settings) {
         SCOPED_TRACE(env[0]);
         TempDir logs;
+        // The single loop takes no read in parts; in parts, all but the
+        // last are.
+        const bool single = env == kSingleLoop;
         env.push_back("VAQ_FAULT_LOG=" + (logs / "log"));
         Build b = RunBuild(plain, "a\n", env);
         EXPECT_THAT(b.run.out, testing::HasSubstr("Successful completion!"));
-        EXPECT_THAT(ReadFile(logs / "log"), testing::HasSubstr("pass 2 verified 15 reads"));
+        const std::string log = ReadFile(logs / "log");
+        EXPECT_THAT(log, testing::HasSubstr("pass 2 verified 15 reads"));
+        EXPECT_THAT(log, testing::HasSubstr(single ? "pass 1 took 0 reads in parts" : "pass 1 took 14 reads in parts"));
     }
 }
 

@@ -60,7 +60,7 @@ struct Word32 {
 
 void Check(const char* word, uint32_t line) {
     Word32 w(word);
-    CheckWordOrder(&g_previousWord, w.bytes, w.len, line);
+    VAQ_ISA::CheckWordOrder(&g_previousWord, w.bytes, w.len, line);
 }
 
 std::string PreviousWordText() {
@@ -118,7 +118,7 @@ std::vector<LineSeen> ReadAllWords(int fd, LoopKind kind = kLoopCommonWords, boo
     AttachTextStream(&g_stream, fd, "VAQ_COMMONWORDS.TXT");
     g_lineVectorScan = vectorScan;
     std::vector<LineSeen> seen;
-    ReadWords(&g_stream, kind, [&](const unsigned char* word, uint32_t wlen, uint32_t line) {
+    VAQ_ISA::ReadWords(&g_stream, kind, [&](const unsigned char* word, uint32_t wlen, uint32_t line) {
         seen.push_back({line, std::string(reinterpret_cast<const char*>(word), wlen)});
     });
     seen.push_back({g_line.lineCounter, ""});

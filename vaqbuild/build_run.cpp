@@ -46,7 +46,7 @@ uint64_t MeasureInput(const char* name, uint64_t largest) {
     return size;
 }
 
-void BuildDatabase() {
+void BuildDatabase(const LexiconSettings& settings) {
     // Every run starts from nothing open, also in a harness that runs many.
     g_dictionaryStream.file = kPlatNoFile;
     g_commonWordsStream.file = kPlatNoFile;
@@ -65,16 +65,16 @@ void BuildDatabase() {
 
     CreateImage(dictionarySize, commonWordsSize);
     BuildCommonWords(&g_commonWordsStream);
-    BuildLexicon(&g_dictionaryStream);
+    BuildLexicon(&g_dictionaryStream, settings);
     PrintSummaryReport();
     FinishImage();
 
     std::printf("Successful completion! Created file is %s\n", kDatabaseName);
 }
 
-void RunBuild() {
+void RunBuild(const LexiconSettings& settings) {
     PlatKeepRunningOnFailedWrites();
     SetUpConsole();
-    BuildDatabase();
+    BuildDatabase(settings);
     WaitAndExit();
 }

@@ -23,12 +23,6 @@
 #define VAQ_ISA isa_bytes
 #endif
 
-// Whether the processor runs the AVX2 build of the dictionary passes, and
-// whether the build may use it (on by default; the tests switch it off to
-// hold the two builds against each other).
-bool ProcessorHasAvx2();
-extern bool g_allowAvx2;
-
 namespace VAQ_ISA {
 
 #if defined(VAQ_AVX2)
@@ -189,5 +183,3 @@ inline uint32_t LowestBit64(uint64_t mask) {
 }
 
 }  // namespace VAQ_ISA
-
-using namespace VAQ_ISA;

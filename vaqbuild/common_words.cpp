@@ -13,12 +13,12 @@ void BuildCommonWords(TextStream* stream) {
     int32_t count = 0;
     uint32_t longest = 0;
     unsigned char* cursor = g_db.cwdptr;
-    ReadWords(stream, kLoopCommonWords, [&](const unsigned char* word, uint32_t wlen, uint32_t) {
+    VAQ_ISA::ReadWords(stream, kLoopCommonWords, [&](const unsigned char* word, uint32_t wlen, uint32_t) {
         // The entry and, at worst, the closing byte after it.
         EnsureImageRoom(cursor, wlen + 2, kCommonWordsName);
         if (wlen > longest) longest = wlen;
         *cursor++ = static_cast<unsigned char>(wlen);
-        MarkExtendedAnsi(g_db.headerptr, word, wlen);
+        VAQ_ISA::MarkExtendedAnsi(g_db.headerptr, word, wlen);
         std::memcpy(cursor, word, wlen);
         cursor += wlen;
         ++count;

@@ -20,27 +20,37 @@
 // takes them line by line and reports exactly as it always does.
 #pragma once
 
+#include <cstdint>
+
 #include "vaqbuild/line_reader.h"
+
+// How the passes run.  The defaults are the tool as shipped; the tests,
+// the benchmark and the fuzz target set the others, to hold each way of
+// running against the others.
+struct LexiconSettings {
+    // The AVX2 build of the passes, where the processor has it.
+    bool allowAvx2 = true;
+    // Pass 2 verifies the bytes of pass 1 instead of parsing them again,
+    // from at most refillMarkLimit refills of pass 1 (held to the journal's
+    // size).
+    bool verifyingPass2 = true;
+    uint32_t refillMarkLimit = UINT32_MAX;
+    // Pass 1 takes the lines of each read in parts, on at most pass1Workers
+    // helper threads, in parts of pass1PartLength bytes (0: chosen from the
+    // threads there are), for an image of at least pass1InPartsFrom bytes:
+    // below about 16 reads the threads cost more than they save.
+    bool pass1InParts = true;
+    uint32_t pass1Workers = 7;
+    uint32_t pass1PartLength = 0;
+    uint32_t pass1InPartsFrom = 4u << 20;
+};
 
 // Runs both passes over the dictionary stream, reopening it between them,
 // and closes it.  Ends the run on any failure.
-void BuildLexicon(TextStream* stream);
+void BuildLexicon(TextStream* stream, const LexiconSettings& settings);
 
-// Whether pass 2 may verify the bytes of pass 1 instead of parsing them
-// again (on by default; the tests switch it off to hold the two against each
-// other), and how many refills of pass 1 it may note for that, at most the
-// table's size (the tests make it small).
-extern bool g_verifyingPass2;
-extern uint32_t g_refillMarkLimit;
+// Whether the processor runs the AVX2 build of the passes.
+bool ProcessorHasAvx2();
 
-// Whether pass 1 may take the lines of each read in parts on several threads
-// (on by default; the tests switch it off to hold the parts against the one
-// thread), with how many helper threads at most, in parts of how many bytes
-// (0: chosen from the threads there are), for an image of at least how many
-// bytes (the tests make it 0, so that small dictionaries take parts too).
-extern bool g_pass1InParts;
-extern uint32_t g_pass1Workers;
-extern uint32_t g_pass1PartLength;
-extern uint32_t g_pass1InPartsFrom;
 // The reads of the last pass 1 taken in parts, for the tests.
 extern uint32_t g_pass1ReadsInParts;

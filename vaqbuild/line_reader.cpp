@@ -232,7 +232,7 @@ LineResult LineStep(TextStream* s, LoopKind kind) {
     uint32_t wlen = i - j;
     if (wlen > kDbMaxWordLength) ReportWordTooLong(line + j, wlen);
 #ifdef VAQ_HAVE_SSE2
-    Store32(g_line.word, Fold32(Load32(line + j)));
+    VAQ_ISA::Store32(g_line.word, VAQ_ISA::Fold32(VAQ_ISA::Load32(line + j)));
 #else
     for (uint32_t t = 0; t < kDbMaxWordLength + 1; ++t) g_line.word[t] = FoldChar(line[j + t]);
 #endif

@@ -6,31 +6,30 @@
 #ifdef VAQ_FAULT_INJECTION
 #include <cstdlib>
 
-#include "vaqbuild/lexicon.h"
-
 // The test build can be told to parse pass 2 in full (VAQ_FULL_PASSES=1) or
 // to note only so many refills of pass 1 (VAQ_REFILL_MARKS=N), so that the
 // tests hold every path of pass 2 against the others; and to take pass 1 in
 // one loop (VAQ_PASS1_PARTS=0) or in parts of N bytes on up to M workers
 // (VAQ_PASS1_PARTS=N, VAQ_PASS1_WORKERS=M), whatever the dictionary's size.
-void ApplyTestSettings() {
-    if (const char* full = std::getenv("VAQ_FULL_PASSES")) g_verifyingPass2 = std::atoi(full) == 0;
+void ApplyTestSettings(LexiconSettings* s) {
+    if (const char* full = std::getenv("VAQ_FULL_PASSES")) s->verifyingPass2 = std::atoi(full) == 0;
     if (const char* marks = std::getenv("VAQ_REFILL_MARKS"))
-        g_refillMarkLimit = static_cast<uint32_t>(std::strtoul(marks, nullptr, 10));
+        s->refillMarkLimit = static_cast<uint32_t>(std::strtoul(marks, nullptr, 10));
     if (const char* parts = std::getenv("VAQ_PASS1_PARTS")) {
-        g_pass1PartLength = static_cast<uint32_t>(std::strtoul(parts, nullptr, 10));
-        g_pass1InParts = g_pass1PartLength != 0;
-        g_pass1InPartsFrom = 0;
+        s->pass1PartLength = static_cast<uint32_t>(std::strtoul(parts, nullptr, 10));
+        s->pass1InParts = s->pass1PartLength != 0;
+        s->pass1InPartsFrom = 0;
     }
     if (const char* workers = std::getenv("VAQ_PASS1_WORKERS"))
-        g_pass1Workers = static_cast<uint32_t>(std::strtoul(workers, nullptr, 10));
+        s->pass1Workers = static_cast<uint32_t>(std::strtoul(workers, nullptr, 10));
 }
 #endif
 
 int main() {
     PlatGuardStandardStreams();
+    LexiconSettings settings;
 #ifdef VAQ_FAULT_INJECTION
-    ApplyTestSettings();
+    ApplyTestSettings(&settings);
 #endif
-    RunBuild();
+    RunBuild(settings);
 }

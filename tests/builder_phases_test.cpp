@@ -1,4 +1,7 @@
-// The image under inputs that grow after they were measured.
+// The builder's image, lexicon passes and page makers, run in this process:
+// inputs that grow after they were measured, both instruction sets, pass 1
+// in parts, pass 2 verified against the pass that parses, and the page
+// makers that must not outlive a run.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -55,7 +58,7 @@ TEST(ImageDeathTest, AGrownInputIsReportedBeforeAnyWritePastTheImage) {
                 OpenTextStream(&g_stream, "VAQ_COMMONWORDS.TXT", "%s");
                 BuildCommonWords(&g_stream);
                 OpenTextStream(&g_stream, "VAQ_DICTIONARY.TXT", "%s");
-                BuildLexicon(&g_stream);
+                BuildLexicon(&g_stream, LexiconSettings{});
                 std::exit(0);
             },
             ExitedWithCode(1), Eq(c.err))
@@ -91,8 +94,9 @@ ChildBuild BuildInChild(const std::string& dictionary, const std::string& common
     EXPECT_EXIT(
         {
             if (chdir(dir.path().c_str()) != 0 || !freopen("out.txt", "w", stdout)) std::abort();
-            setUp();
-            BuildDatabase();
+            LexiconSettings settings;
+            setUp(settings);
+            BuildDatabase(settings);
             std::fflush(stdout);
             std::_Exit(0);
         },
@@ -107,7 +111,7 @@ TEST(LexiconDeathTest, BothInstructionSetsBuildTheSameDatabase) {
     for (const auto& [dictionary, common] : lists) {
         ChildBuild builds[2];
         for (int avx2 = 0; avx2 < 2; ++avx2)
-            builds[avx2] = BuildInChild(dictionary, common, [avx2] { g_allowAvx2 = avx2 == 1; });
+            builds[avx2] = BuildInChild(dictionary, common, [avx2](LexiconSettings& s) { s.allowAvx2 = avx2 == 1; });
         EXPECT_TRUE(builds[0].database == builds[1].database);
         EXPECT_TRUE(builds[1].database == ModelBuildDatabase(dictionary, common).database);
         EXPECT_THAT(ReadDatabase(builds[1].database).problems, testing::IsEmpty());
@@ -143,15 +147,16 @@ TEST(LexiconDeathTest, Pass1TakesItsReadsInPartsUpToAProblem) {
         EXPECT_EXIT(
             {
                 if (chdir(dir.path().c_str()) != 0 || !freopen("out.txt", "w", stdout)) std::abort();
-                g_pass1InPartsFrom = 0;
-                g_pass1PartLength = 1000;
-                g_pass1Workers = 2;
+                LexiconSettings settings;
+                settings.pass1InPartsFrom = 0;
+                settings.pass1PartLength = 1000;
+                settings.pass1Workers = 2;
                 if (c.exitCode == 0) {
-                    BuildDatabase();
+                    BuildDatabase(settings);
                 } else {
                     // The failed run ends in the finish; check the count there.
                     std::atexit([] { if (g_pass1ReadsInParts != 2 || PlatWorkersRunning() != 0) std::_Exit(3); });
-                    BuildDatabase();
+                    BuildDatabase(settings);
                 }
                 std::_Exit(g_pass1ReadsInParts == expected && PlatWorkersRunning() == 0 ? 0 : 3);
             },
@@ -171,12 +176,13 @@ TEST(LexiconDeathTest, BuildAfterBuildInOneProcessEachEnds) {
         {
             if (chdir(dir.path().c_str()) != 0 || !freopen("out.txt", "w", stdout)) std::abort();
             alarm(60);  // a build that never ends fails the test instead of hanging it
-            g_pass1InPartsFrom = 0;
-            g_pass1PartLength = 500;
-            g_pass1Workers = 3;
+            LexiconSettings settings;
+            settings.pass1InPartsFrom = 0;
+            settings.pass1PartLength = 500;
+            settings.pass1Workers = 3;
             for (int i = 0; i < 30; ++i) {
                 std::remove("VAQDIC.DIC");
-                BuildDatabase();
+                BuildDatabase(settings);
                 if (g_pass1ReadsInParts != 2 || PlatWorkersRunning() != 0) std::_Exit(3);
             }
             std::_Exit(0);
@@ -243,9 +249,9 @@ TEST(LexiconDeathTest, VerifyingPass2BuildsWhatTheFullPass2Builds) {
     for (unsigned seed = 1; seed <= 3; ++seed) lists.push_back(RandomLists(seed, 20000 * seed));
     for (const auto& [dictionary, common] : lists) {
         SCOPED_TRACE(dictionary.substr(0, 40) + "... " + std::to_string(dictionary.size()) + " bytes");
-        ChildBuild verifying = BuildInChild(dictionary, common, [] { g_verifyingPass2 = true; });
-        ChildBuild full = BuildInChild(dictionary, common, [] { g_verifyingPass2 = false; });
-        ChildBuild overflowing = BuildInChild(dictionary, common, [] { g_refillMarkLimit = 1; });
+        ChildBuild verifying = BuildInChild(dictionary, common, [](LexiconSettings& s) { s.verifyingPass2 = true; });
+        ChildBuild full = BuildInChild(dictionary, common, [](LexiconSettings& s) { s.verifyingPass2 = false; });
+        ChildBuild overflowing = BuildInChild(dictionary, common, [](LexiconSettings& s) { s.refillMarkLimit = 1; });
         ModelBuild model = ModelBuildDatabase(dictionary, common);
         EXPECT_TRUE(verifying.database == model.database);
         EXPECT_TRUE(full.database == model.database);
@@ -290,7 +296,7 @@ TEST(PageMakersDeathTest, NoneOutlivesTheRun) {
                 std::atexit([] {
                     if (PlatPageMakersRunning() != 0) std::_Exit(3);
                 });
-                BuildDatabase();
+                BuildDatabase(LexiconSettings{});
                 std::_Exit(PlatPageMakersRunning() == 0 ? 0 : 3);
             },
             ExitedWithCode(c.succeeds ? 0 : 1), "");
