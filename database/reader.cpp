@@ -92,16 +92,6 @@ inline uint64_t LoadBigEndian64(const unsigned char* p) {
 #endif
 }
 
-// FoldChar as a table the compiler can see into, for the lookups.
-struct FoldTable {
-    unsigned char of[256];
-    FoldTable() {
-        for (unsigned b = 0; b < 256; ++b) of[b] = FoldChar(static_cast<unsigned char>(b));
-    }
-};
-
-const FoldTable kFold;
-
 // A query, folded, with what every comparison against it needs.
 struct Query {
     unsigned char word[kDbMaxWordLength + 8] = {};  // zero after the word
@@ -128,7 +118,7 @@ bool MakeQuery(const unsigned char* query, uint32_t length, Query* q) {
     if (length == 0 || length > kDbMaxWordLength) return false;
     uint64_t prefix = 0;
     for (uint32_t i = 0; i < length; ++i) {
-        unsigned char b = kFold.of[query[i]];
+        unsigned char b = FoldChar(query[i]);
         if (b <= 0x20) return false;
         q->word[i] = b;
         if (i < 8) prefix |= static_cast<uint64_t>(b) << (56 - 8 * i);

@@ -3,12 +3,35 @@
 // so that the database reader can share them with the builder.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+namespace word_rules_detail {
+
+constexpr unsigned char FoldByte(unsigned c) {
+    if ((c >= 0x41 && c <= 0x5A) || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE))
+        return static_cast<unsigned char>(c + 0x20);
+    if (c == 0x8A || c == 0x8C || c == 0x8E) return static_cast<unsigned char>(c + 0x10);
+    if (c == 0x9F) return 0xFF;
+    return static_cast<unsigned char>(c);
+}
+
+constexpr std::array<unsigned char, 256> MakeFoldTable() {
+    std::array<unsigned char, 256> table{};
+    for (unsigned c = 0; c < 256; ++c) table[c] = FoldByte(c);
+    return table;
+}
+
+}  // namespace word_rules_detail
+
+// The folding as a table, one look-up a byte: the lookups, the checks and
+// the list engines fold every byte of millions of words.
+inline constexpr std::array<unsigned char, 256> kFoldTable = word_rules_detail::MakeFoldTable();
 
 // Maps each upper-case letter of Windows-1252 to its lower-case letter; every
 // other byte stays.  Folding never turns a byte above 0x20 into one at or
 // below it, so it never moves a word boundary.
-unsigned char FoldChar(unsigned char c);
+inline unsigned char FoldChar(unsigned char c) { return kFoldTable[c]; }
 
 // Above 0 when the first string sorts after the second, 0 when they are
 // equal, below 0 when it sorts before; a prefix sorts before the longer word.

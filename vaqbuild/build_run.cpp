@@ -9,14 +9,7 @@
 #include "vaqbuild/image.h"
 #include "vaqbuild/lexicon.h"
 #include "vaqbuild/line_reader.h"
-
-namespace {
-
-constexpr const char* kDictionaryName = "VAQ_DICTIONARY.TXT";
-constexpr const char* kCommonWordsName = "VAQ_COMMONWORDS.TXT";
-constexpr const char* kDatabaseName = "VAQDIC.DIC";
-
-}  // namespace
+#include "vaqbuild/file_names.h"
 
 TextStream g_dictionaryStream;
 TextStream g_commonWordsStream;

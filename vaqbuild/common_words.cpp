@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "vaqbuild/image.h"
+#include "vaqbuild/file_names.h"
 
 namespace {
-constexpr const char* kCommonWordsName = "VAQ_COMMONWORDS.TXT";
 }
 
 void BuildCommonWords(TextStream* stream) {

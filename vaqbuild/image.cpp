@@ -5,14 +5,12 @@
 #include <cstring>
 
 #include "vaqbuild/run_end.h"
+#include "vaqbuild/file_names.h"
 
 DbImage g_db;
 
 namespace {
 
-constexpr const char* kDatabaseName = "VAQDIC.DIC";
-constexpr const char* kDictionaryName = "VAQ_DICTIONARY.TXT";
-constexpr const char* kCommonWordsName = "VAQ_COMMONWORDS.TXT";
 
 [[noreturn]] void ReportSystemFailure(const char* message) {
     uint32_t code = PlatLastError();

@@ -12,6 +12,7 @@
 #include "vaqbuild/run_end.h"
 #include "vaqbuild/image.h"
 #include "vaqbuild/word_order.h"
+#include "vaqbuild/file_names.h"
 
 // The digests of the reads, made here as well, in each instruction set's
 // build of the passes: XXH3 gives the same digest with any of its vector
@@ -23,7 +24,6 @@ namespace VAQ_ISA {
 
 namespace {
 
-constexpr const char* kDictionaryName = "VAQ_DICTIONARY.TXT";
 
 // The digest of the last refill of a stream with deferHash, as
 // HashLastRefill makes it.

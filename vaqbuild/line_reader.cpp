@@ -5,6 +5,7 @@
 
 #include "vaqbuild/run_end.h"
 #include "database/word_limits.h"
+#include "vaqbuild/file_names.h"
 
 // xxHash, header-only: the digests of the dictionary's reads, which let the
 // second pass see that it reads the bytes of the first without parsing them
@@ -17,9 +18,6 @@ LineState g_line;
 bool g_lineVectorScan = true;
 
 namespace {
-
-constexpr const char* kDictionaryName = "VAQ_DICTIONARY.TXT";
-constexpr const char* kCommonWordsName = "VAQ_COMMONWORDS.TXT";
 
 constexpr unsigned char kCtrlZ = 0x1A;
 

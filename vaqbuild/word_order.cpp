@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "vaqbuild/run_end.h"
+#include "vaqbuild/file_names.h"
 
 PreviousWord g_previousWord = {{}, 0};
 
@@ -16,6 +17,6 @@ void ReportWordOutOfOrder(const PreviousWord* previous, const unsigned char* wor
     std::printf("Words not in alphabetical order.\n");
     std::printf("Word '%.*s' came before '%.*s'\n  at line %u of file %s\n",
                 static_cast<int>(previous->length), previous->bytes, static_cast<int>(wlen), word,
-                lineCounter, "VAQ_DICTIONARY.TXT");
+                lineCounter, kDictionaryName);
     WaitAndExit();
 }

@@ -110,7 +110,6 @@ size_t FirstInvalidUtf8(const unsigned char* p, size_t n) {
 // Byte tables, made once from the rules they stand for, so that the loop
 // over millions of words makes no call per byte.
 struct ByteTables {
-    unsigned char fold[256];
     bool cp1252Defined[256];  // the byte is a character of Windows-1252
 };
 
@@ -118,7 +117,6 @@ const ByteTables& Tables() {
     static const ByteTables tables = [] {
         ByteTables t{};
         for (unsigned c = 0; c < 256; ++c) {
-            t.fold[c] = FoldChar(static_cast<unsigned char>(c));
             t.cp1252Defined[c] = Cp1252ToUnicode(static_cast<unsigned char>(c)) != kNoChar;
         }
         return t;
@@ -245,7 +243,7 @@ bool PrepareLine(PrepareRun* run, const unsigned char* s, size_t len, size_t j, 
                 badAt = k;
             }
         }
-        if (outLen < sizeof folded) folded[outLen] = t.fold[b];
+        if (outLen < sizeof folded) folded[outLen] = FoldChar(b);
         ++outLen;
         k += took;
     }
