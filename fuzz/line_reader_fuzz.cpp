@@ -31,7 +31,7 @@ Seen Read(int fd, bool vectorScan) {
     AttachTextStream(&g_stream, fd, "fuzz input");
     g_lineVectorScan = vectorScan;
     if (setjmp(g_runEnded) == 0) {
-        ReadWords(&g_stream, kLoopDictionaryPass1, [](const unsigned char* word, uint32_t wlen, uint32_t line) {
+        VAQ_ISA::ReadWords(&g_stream, kLoopDictionaryPass1, [](const unsigned char* word, uint32_t wlen, uint32_t line) {
             if (wlen < 1 || wlen > 31) std::abort();
             for (uint32_t i = 0; i < wlen; ++i)
                 if (word[i] <= 0x20 || FoldChar(word[i]) != word[i]) std::abort();
