@@ -142,6 +142,11 @@ constexpr uint32_t kDbBlockLength = 512;
 // Six bytes of a word are enough to tell the blocks of a large dictionary
 // apart while keeping the index to about 1% of the lexicon.
 constexpr uint32_t kDbIndexKeyLength = 6;
+
+// The index key of a word: its first six bytes, blank-padded.
+inline void DbMakeIndexKey(const unsigned char* word, uint32_t length, unsigned char key[kDbIndexKeyLength]) {
+    for (uint32_t i = 0; i < kDbIndexKeyLength; ++i) key[i] = i < length ? word[i] : 0x20;
+}
 // Bit 0 of flags: some stored word holds a byte above 0x7F, which tells the
 // reader to expect extended ANSI text.
 constexpr uint32_t kDbFlagExtendedAnsi = 1;

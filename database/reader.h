@@ -184,6 +184,22 @@ struct DbSectionSummary {
     bool extended = false;    // some word holds a byte above 0x7F
     bool complete = false;    // the walk reached the closing byte
     uint64_t stoppedAt = 0;   // where the walk stopped, when not complete
+
+    // One more word of that length.
+    void Add(uint32_t length) {
+        ++words;
+        totalLength += length;
+        if (minLength == 0 || length < minLength) minLength = length;
+        if (length > maxLength) maxLength = length;
+    }
+    // The words of a walk of the stretch that follows this one's.
+    void Merge(const DbSectionSummary& next) {
+        words += next.words;
+        totalLength += next.totalLength;
+        if (next.words == 0) return;
+        if (minLength == 0 || next.minLength < minLength) minLength = next.minLength;
+        if (next.maxLength > maxLength) maxLength = next.maxLength;
+    }
 };
 
 struct DbSummary {

@@ -154,8 +154,7 @@ inline void WriteEntry(Pass* pass, const unsigned char* word, uint32_t wlen) {
 void WriteIndexKey(Pass* pass, const unsigned char* word, uint32_t wlen) {
     unsigned char* key = pass->indptr;
     if (pass->indexEnd - key < static_cast<ptrdiff_t>(kDbIndexKeyLength)) ReportIndexFull();
-    std::memset(key, ' ', kDbIndexKeyLength);
-    std::memcpy(key, word, wlen < kDbIndexKeyLength ? wlen : kDbIndexKeyLength);
+    DbMakeIndexKey(word, wlen, key);
     pass->indptr += kDbIndexKeyLength;
 }
 

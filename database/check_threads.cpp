@@ -1,0 +1,199 @@
+// The parts of the check that run on several threads: the lexicon walked
+// in runs of blocks, and every word looked up again.
+#include "database/reader_parts.h"
+
+#include <system_error>
+
+unsigned ThreadsForBlocks(uint64_t blocks, unsigned cap) {
+    unsigned threads = std::thread::hardware_concurrency();
+    if (threads > cap) threads = cap;
+    if (threads < 1) threads = 1;
+    if (blocks / 2048 < threads) threads = static_cast<unsigned>(blocks / 2048);
+    return threads;
+}
+
+namespace {
+
+void RefindBlocks(DbBytes bytes, const DbLayout* layout, RefindPart* part) {
+    uint64_t at;
+    if (!FirstInBlock(bytes, *layout, part->firstBlock, &at)) return;
+    const uint64_t stop = layout->lexBegin + part->endBlock * kDbBlockLength;
+    DbCursor cur{at, layout->lexEnd};
+    constexpr size_t kBatch = 256;
+    DbQuery queries[kBatch];
+    uint64_t want[kBatch], got[kBatch];
+    bool found[kBatch];
+    for (bool more = true; more;) {
+        size_t n = 0;
+        DbEntry e;
+        while (n < kBatch && cur.at < stop && (more = DbNextEntry(bytes, &cur, &e) == DbEntryStatus::kEntry)) {
+            queries[n] = {e.word, e.length};
+            want[n++] = e.offset;
+        }
+        if (n < kBatch) more = false;
+        DbFindWords(bytes, *layout, queries, n, found, got);
+        for (size_t i = 0; i < n; ++i)
+            if (!found[i] || got[i] != want[i]) {
+                if (part->misses.size() < kMaxMisses) part->misses.push_back(want[i]);
+                ++part->missCount;
+            }
+    }
+}
+
+// A run of lexicon blocks walked on its own, for a check of a large file:
+// whether every entry that begins in blocks [firstBlock, endBlock) is sound
+// (framed, word bytes folded, in order, the first of each block matching
+// its key), where the walk began and ended, and what it saw.  The runs are
+// then joined at their seams; any doubt sends the check to the one walk
+// that reports, so these walks report nothing.
+struct LexiconRun {
+    uint64_t firstBlock = 0, endBlock = 0;
+    bool last = false;       // holds the closing byte
+    bool sound = false;
+    uint64_t begin = 0, end = 0;  // the first entry's offset, and the offset after the last
+    DbEntry firstEntry, lastEntry;
+    bool any = false;        // some entry begins in the run
+    bool extended = false;
+    uint32_t longest = 0;
+    uint64_t blocksWithStart = 0;
+    DbSectionSummary summary;
+};
+
+void WalkLexiconRun(DbBytes bytes, const DbHeader* h, LexiconRun* run) {
+    const uint64_t lexBegin = h->lexofst, lexEnd = uint64_t{h->lexofst} + h->lexlen;
+    DbLayout layout;
+    layout.lexBegin = lexBegin;
+    layout.lexEnd = lexEnd;
+    uint64_t at = lexBegin;
+    if (run->firstBlock > 0 && !FirstInBlock(bytes, layout, run->firstBlock, &at)) return;
+    run->begin = at;
+    const uint64_t stop = lexBegin + run->endBlock * kDbBlockLength;
+    const unsigned char* index = bytes.data + h->indofst;
+    DbCursor cur{at, lexEnd};
+    uint64_t lastBlock = 0;
+    DbEntry previous;
+    while (cur.at < stop) {
+        DbEntry e;
+        DbEntryStatus status = DbNextEntry(bytes, &cur, &e);
+        if (status != DbEntryStatus::kEntry) {
+            if (status == DbEntryStatus::kEnd && run->last && e.offset + 1 == lexEnd) break;
+            return;
+        }
+        const uint8_t classes = WordClasses(e.word, e.length);
+        if (classes & (kNoWordByte | kUpperCase)) return;
+        if (classes & kExtended) run->extended = true;
+        if (run->any && CompareEntries(bytes, e, previous) <= 0) return;
+        uint64_t block = (e.offset - lexBegin) / kDbBlockLength;
+        if (!run->any || block != lastBlock) {
+            ++run->blocksWithStart;
+            lastBlock = block;
+            unsigned char key[kDbIndexKeyLength];
+            DbMakeIndexKey(e.word, e.length, key);
+            if (block >= h->nidxwds || std::memcmp(index + block * kDbIndexKeyLength, key, kDbIndexKeyLength) != 0)
+                return;
+        }
+        if (!run->any) run->firstEntry = e;
+        run->any = true;
+        previous = e;
+        if (e.length > run->longest) run->longest = e.length;
+        run->summary.Add(e.length);
+    }
+    run->lastEntry = previous;
+    run->end = cur.at;
+    run->sound = true;
+}
+
+}  // namespace
+
+void StartRefind(DbBytes bytes, Refind* r) {
+    std::string why;
+    r->usable = DbReadLayout(bytes, &r->layout, &why);
+    if (!r->usable) return;
+    DbPrepareLookups(bytes, &r->layout);
+    const uint64_t blocks = r->layout.keys;
+    const unsigned threads = ThreadsForBlocks(blocks, 12);
+    r->parts.resize(threads ? threads : 1);
+    for (size_t t = 0; t < r->parts.size(); ++t) {
+        r->parts[t].firstBlock = PartStart(blocks, t, r->parts.size());
+        r->parts[t].endBlock = PartStart(blocks, t + 1, r->parts.size());
+    }
+    for (unsigned t = 0; t < threads; ++t) {
+        try {
+            r->running.emplace_back(RefindBlocks, bytes, &r->layout, &r->parts[t]);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: FinishRefind does the rest
+        }
+    }
+}
+
+void FinishRefind(Checker* c, DbBytes bytes, Refind* r) {
+    for (std::thread& t : r->running) t.join();
+    if (c->count != 0) return;
+    if (!r->usable) {
+        std::string why;
+        DbReadLayout(bytes, &r->layout, &why);
+        c->Report(DbProblemKind::kLookup, 0, "lookup", why, "a layout that a lookup can use");
+        return;
+    }
+    for (size_t t = r->running.size(); t < r->parts.size(); ++t) RefindBlocks(bytes, &r->layout, &r->parts[t]);
+    const DbLayout* layout = &r->layout;
+    for (const RefindPart& part : r->parts) {
+        for (uint64_t offset : part.misses) {
+            DbCursor cur{offset, layout->lexEnd};
+            DbEntry e;
+            DbNextEntry(bytes, &cur, &e);
+            uint64_t at = 0;
+            bool found = DbFindWord(bytes, *layout, e.word, e.length, &at);
+            c->Report(DbProblemKind::kLookup, offset, "lookup of " + Quoted(e.word, e.length),
+                      found ? "an entry at " + Number(at) : "no entry", "the entry at " + Number(offset));
+        }
+        if (part.missCount > part.misses.size())
+            c->Report(DbProblemKind::kLookup, layout->lexBegin + part.endBlock * kDbBlockLength, "lookups",
+                      Number(part.missCount - part.misses.size()) + " more words not found in blocks " +
+                          Number(part.firstBlock) + " to " + Number(part.endBlock - 1),
+                      "every word found");
+    }
+}
+
+bool WalkLexiconInRuns(DbBytes bytes, const DbHeader& h, SectionWalk* walk) {
+    const uint64_t blocks = (uint64_t{h.lexlen} + kDbBlockLength - 1) / kDbBlockLength;
+    const unsigned threads = ThreadsForBlocks(blocks, 4);
+    if (threads < 2) return false;
+    std::vector<LexiconRun> runs(threads);
+    for (size_t t = 0; t < runs.size(); ++t) {
+        runs[t].firstBlock = PartStart(blocks, t, runs.size());
+        runs[t].endBlock = PartStart(blocks, t + 1, runs.size());
+        runs[t].last = t + 1 == runs.size();
+    }
+    std::vector<std::thread> running;
+    for (size_t t = 1; t < runs.size(); ++t) {
+        try {
+            running.emplace_back(WalkLexiconRun, bytes, &h, &runs[t]);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    WalkLexiconRun(bytes, &h, &runs[0]);
+    for (size_t t = running.size() + 1; t < runs.size(); ++t) WalkLexiconRun(bytes, &h, &runs[t]);
+    for (std::thread& t : running) t.join();
+    const LexiconRun* before = nullptr;
+    for (const LexiconRun& run : runs) {
+        if (!run.sound) return false;
+        if (before) {
+            if (run.begin != before->end) return false;
+            if (before->any && run.any && CompareEntries(bytes, run.firstEntry, before->lastEntry) <= 0) return false;
+        }
+        if (run.any) before = &run;
+        else if (!run.last) return false;
+    }
+    SectionWalk joined;
+    joined.complete = true;
+    for (const LexiconRun& run : runs) {
+        joined.extended = joined.extended || run.extended;
+        if (run.longest > joined.longest) joined.longest = run.longest;
+        joined.blocksWithStart += run.blocksWithStart;
+        joined.summary.Merge(run.summary);
+    }
+    *walk = joined;
+    return true;
+}

@@ -1,0 +1,202 @@
+// What the reader's files share, inside the reader only: the bounds test
+// of every read, the header's fields, a word's index key, the lexicon's
+// order with its 8-byte fast path, the judgement of a stored word's bytes,
+// the block a walk can start in, the split of a walk over threads, and the
+// state of a check.
+//
+// The reader's files: reader_open.cpp (opening a file and its layout),
+// entries.cpp (the entries of a section and their summary), lookup.cpp
+// (finding a word), check.cpp (the check, step by step) and
+// check_threads.cpp (the parts of the check that run on several threads:
+// the lexicon walked in runs of blocks, and every word looked up again).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "database/reader.h"
+#include "database/word_rules.h"
+
+// Every read of the file goes through this test first.  Written with
+// subtraction, so that no sum of two values from the file can wrap.
+inline bool Inside(DbBytes bytes, uint64_t offset, uint64_t length) {
+    return offset <= bytes.size && length <= bytes.size - offset;
+}
+
+inline uint32_t Le32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The header's fields from its 48 bytes, little-endian.
+DbHeader DecodeHeader(const unsigned char* p);
+
+// An index key as a number whose order is the keys' byte order.
+inline uint64_t KeyValue(const unsigned char* p) {
+    uint32_t high;
+    uint16_t low;
+    std::memcpy(&high, p, sizeof high);
+    std::memcpy(&low, p + 4, sizeof low);
+#if defined(__GNUC__) || defined(__clang__)
+    return static_cast<uint64_t>(__builtin_bswap32(high)) << 16 | __builtin_bswap16(low);
+#else
+    return static_cast<uint64_t>(p[0]) << 40 | static_cast<uint64_t>(p[1]) << 32 | static_cast<uint64_t>(p[2]) << 24 |
+           static_cast<uint64_t>(p[3]) << 16 | static_cast<uint64_t>(p[4]) << 8 | p[5];
+#endif
+}
+
+
+// Plain unsigned byte order, a prefix first: the order of the lexicon.
+inline int Compare(const unsigned char* a, uint32_t alen, const unsigned char* b, uint32_t blen) {
+    int c = std::memcmp(a, b, alen < blen ? alen : blen);
+    if (c != 0) return c;
+    return alen < blen ? -1 : alen > blen ? 1 : 0;
+}
+
+// The offset of the first entry that begins in lexicon block n, or of the
+// closing byte: the first byte below 0x20 from the block's start on, since a
+// length byte is always below 0x20 and a word byte always above.  The tail
+// of an entry begun in the block before is at most 31 bytes, so a block with
+// no such byte within 32 bytes is damaged.  False when there is none.
+bool FirstInBlock(DbBytes bytes, const DbLayout& layout, uint64_t block, uint64_t* at);
+
+inline uint64_t LoadBigEndian64(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_bswap64(v);
+#else
+    v = (v & 0x00000000FFFFFFFFull) << 32 | (v & 0xFFFFFFFF00000000ull) >> 32;
+    v = (v & 0x0000FFFF0000FFFFull) << 16 | (v & 0xFFFF0000FFFF0000ull) >> 16;
+    return (v & 0x00FF00FF00FF00FFull) << 8 | (v & 0xFF00FF00FF00FF00ull) >> 8;
+#endif
+}
+
+// A word's first 8 bytes as a big-endian number, for a word of length n
+// read 8 bytes wide: kPrefixMask[n] clears the bytes after the word.
+struct PrefixMasks {
+    uint64_t of[kDbMaxWordLength + 1];
+    PrefixMasks() {
+        for (uint32_t n = 0; n <= kDbMaxWordLength; ++n) of[n] = n >= 8 ? ~uint64_t{0} : n == 0 ? 0 : ~uint64_t{0} << (8 * (8 - n));
+    }
+};
+
+inline const PrefixMasks kPrefixMask;
+
+// A word's first 8 bytes as a big-endian number, zero after the word: the
+// lexicon's order on that number is its order on those bytes.  The 8-byte
+// load is for a word at offset `at` of a file that has 8 bytes there
+// (HasWideLoad).
+inline uint64_t WordPrefix(const unsigned char* word, uint32_t length) {
+    return LoadBigEndian64(word) & kPrefixMask.of[length];
+}
+inline bool HasWideLoad(DbBytes bytes, uint64_t wordAt) { return bytes.size >= 8 && wordAt <= bytes.size - 8; }
+
+// Two entries in the lexicon's order; most differ in their first 8 bytes,
+// which one load each compares where the file has 8 bytes there.
+inline int CompareEntries(DbBytes bytes, const DbEntry& a, const DbEntry& b) {
+    if (HasWideLoad(bytes, a.offset + 1) && HasWideLoad(bytes, b.offset + 1)) {
+        uint64_t va = WordPrefix(a.word, a.length);
+        uint64_t vb = WordPrefix(b.word, b.length);
+        if (va != vb) return va < vb ? -1 : 1;
+    }
+    return Compare(a.word, a.length, b.word, b.length);
+}
+
+// What a byte is in a word, as bits, so that a word is judged by OR-ing
+// the classes of its bytes.
+constexpr uint8_t kNoWordByte = 1, kUpperCase = 2, kExtended = 4;
+
+struct ByteClasses {
+    uint8_t of[256];
+    ByteClasses() {
+        for (unsigned b = 0; b < 256; ++b) {
+            auto c = static_cast<unsigned char>(b);
+            of[b] = static_cast<uint8_t>((c <= 0x20 ? kNoWordByte : 0) | (c > 0x20 && FoldChar(c) != c ? kUpperCase : 0) |
+                                         (c > 0x7F ? kExtended : 0));
+        }
+    }
+};
+
+inline const ByteClasses kClasses;
+
+// The classes of a word's bytes, OR-ed; a stored word has neither
+// kNoWordByte nor kUpperCase.
+inline uint8_t WordClasses(const unsigned char* word, uint32_t length) {
+    uint8_t classes = 0;
+    for (uint32_t i = 0; i < length; ++i) classes |= kClasses.of[word[i]];
+    return classes;
+}
+
+// How many threads a walk of `blocks` lexicon blocks takes, at most cap:
+// below some 2000 blocks (1 MB) each, a thread costs more than it saves.
+unsigned ThreadsForBlocks(uint64_t blocks, unsigned cap);
+
+// The first block of part t of n parts of `blocks` blocks; part t ends where
+// part t + 1 begins.
+inline uint64_t PartStart(uint64_t blocks, size_t t, size_t n) { return blocks * t / n; }
+
+std::string Number(uint64_t n);
+std::string ByteHex(unsigned char b);
+std::string Quoted(const unsigned char* bytes, uint64_t n);
+
+// The state of one check run.
+struct Checker {
+    DbBytes bytes;
+    DbProblemSink sink;
+    void* context;
+    uint64_t count = 0;
+
+    void Report(DbProblemKind kind, uint64_t offset, std::string what, std::string found, std::string expected) {
+        ++count;
+        DbProblem problem{kind, offset, std::move(what), std::move(found), std::move(expected)};
+        if (sink) sink(problem, context);
+    }
+};
+
+struct SectionWalk {
+    bool complete = false;  // reached a closing byte where it belongs
+    bool extended = false;
+    uint32_t longest = 0;
+    uint64_t blocksWithStart = 0;  // lexicon only
+    DbSectionSummary summary;
+};
+
+// The lexicon walked in runs of blocks on a few threads (check_threads.cpp).
+// True, with *walk as the one walk would leave it, when every run is sound
+// and each begins where the one before it ended, with a word that sorts
+// after that run's last; false when anything is in doubt.
+bool WalkLexiconInRuns(DbBytes bytes, const DbHeader& h, SectionWalk* walk);
+
+// The lookups of every lexicon word that begins in blocks [firstBlock,
+// endBlock): the offsets of the words not found at their own entry.  Only
+// the first kMaxMisses are kept; a sound file has none.
+struct RefindPart {
+    uint64_t firstBlock = 0, endBlock = 0;
+    std::vector<uint64_t> misses;
+    uint64_t missCount = 0;
+};
+
+constexpr size_t kMaxMisses = 1000;
+
+// Every lexicon word looked up again.  For a large lexicon this runs on a
+// few threads, each taking a run of blocks, while the check walks the file:
+// a lookup reads nothing outside the file whatever the file holds, and its
+// answers count only when the rest of the check has passed.
+struct Refind {
+    DbLayout layout;
+    bool usable = false;
+    std::vector<RefindPart> parts;
+    std::vector<std::thread> running;
+};
+
+// Starts the lookups of every lexicon word on a few threads; FinishRefind
+// waits for them, takes what no thread took, and reports the words not
+// found, only on a file that passed everything else.
+void StartRefind(DbBytes bytes, Refind* r);
+void FinishRefind(Checker* c, DbBytes bytes, Refind* r);
+
