@@ -9,6 +9,12 @@
 // (finding a word), check.cpp (the check, step by step) and
 // check_threads.cpp (the parts of the check that run on several threads:
 // the lexicon walked in runs of blocks, and every word looked up again).
+//
+// The words used here: the one walk is the walk of the lexicon that
+// reports every problem, in the file's order; a run is a stretch of blocks
+// walked on its own thread, which reports nothing and sends any doubt to
+// the one walk; the refind is every lexicon word looked up again as a
+// reader would, to see that it is found at its own entry.
 #pragma once
 
 #include <cstdint>

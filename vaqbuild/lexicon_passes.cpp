@@ -2,6 +2,19 @@
 // file is compiled twice: as it is, and with VAQ_AVX2 for 32-byte registers;
 // byte_scan.h puts each build's code in its own namespace, so that the two
 // never share an inline function.
+//
+// The words used here:
+// - read: one fill of the stream's buffer from the file (a refill); a read
+//   made ahead is the next one, made into a second buffer while the lines
+//   of this one are taken.
+// - refill mark: what pass 1 knew right before a refill (where its parsing
+//   stood, the digest of the read); the journal is the table of them, which
+//   pass 2 verifies its own reads against.
+// - part: a stretch of one read's lines, cut at line ends and taken on a
+//   worker; its room is the stretch of the part area its entries go to.
+// - the single loop: the line-by-line pass that reports every problem;
+//   whatever a part cannot take for sure goes to it.
+// - position: the offset of the lexicon cursor in its 512-byte block.
 #include "vaqbuild/lexicon_passes.h"
 
 #include <atomic>

@@ -1,5 +1,17 @@
 // The ends of a run: the system-error report, the finish prompt and the
 // process exit, and the choice between immediate and buffered console output.
+//
+// How the builder handles errors and owns what it opens:
+// - A phase that fails reports where it fails, with the texts of the
+//   README's Messages table, and ends the run there through WaitAndExit or
+//   ExitAtOnce; no phase returns a failure to its caller.  The tests reach
+//   these ends with death tests, in a child process.
+// - The run owns its files, mapping and threads for its whole length, in
+//   the image (image.h) and the two streams (build_run.h); the end of a run
+//   stops the threads and the process then lets the system close the rest.
+// - The fuzz targets build VAQ_EXIT_SEAM: the end of a run jumps back into
+//   the target (longjmp).  So no object with a destructor may live on a
+//   path that can end a run, as the jump would skip it.
 #pragma once
 
 #include <cstdint>
