@@ -37,7 +37,6 @@ namespace VAQ_ISA {
 
 namespace {
 
-
 // The digest of the last refill of a stream with deferHash, as
 // HashLastRefill makes it.
 void HashRefill(TextStream* s) {
