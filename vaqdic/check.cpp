@@ -72,12 +72,12 @@ int RunCheck(const CliArgs& args) {
         limit = n;
     }
     const std::string& path = args.operands[0];
-    DbFile db;
+    OpenedDatabase db;
     if (!OpenDatabase(args, path, true, &db)) return kExitError;
     UseLargeOutputBuffer();
     Printer printer{encoding, limit, {}, {}, 0};
     DbSummary s;
-    uint64_t problems = DbCheck(db.bytes, KeepProblem, &printer, &s);
+    uint64_t problems = DbCheck(db.file.bytes, KeepProblem, &printer, &s);
     std::sort(printer.heap.begin(), printer.heap.end());
     for (const KeptProblem& k : printer.heap) PrintProblem(printer.rooms[k.room], encoding);
     if (limit > 0 && problems > limit)
@@ -85,11 +85,11 @@ int RunCheck(const CliArgs& args) {
                     problems - limit == 1 ? "" : "s");
     if (problems == 0) {
         std::printf("%s: sound: %" PRIu64 " words, %" PRIu64 " common words, %" PRIu64 " bytes\n", path.c_str(),
-                    s.lexicon.words, s.common.words, db.bytes.size);
+                    s.lexicon.words, s.common.words, db.file.bytes.size);
     } else {
         std::printf("%s: unsound: %" PRIu64 " problem%s\n", path.c_str(), problems, problems == 1 ? "" : "s");
     }
-    if (!CloseDatabase(args, path, &db)) return kExitError;
+    if (!CloseDatabase(args, &db)) return kExitError;
     return problems == 0 ? kExitYes : kExitNo;
 }
 

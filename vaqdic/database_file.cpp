@@ -29,7 +29,24 @@ std::string ChangedReport(const CliArgs& args, const std::string& path) {
            ": the file was changed by another program while it was read\n";
 }
 
+// Forgets the header seen at the open of view; whether it changed, when it
+// was still seen.
+bool ForgetSeenHeader(const DbFile& file) {
+    bool unchanged = true;
+    for (SeenHeader& seen : g_seen) {
+        if (!file.view || seen.view != file.view) continue;
+        unchanged = std::memcmp(seen.bytes, file.bytes.data, static_cast<size_t>(seen.length)) == 0;
+        seen.view = nullptr;
+    }
+    return unchanged;
+}
+
 }  // namespace
+
+OpenedDatabase::~OpenedDatabase() {
+    ForgetSeenHeader(file);
+    DbCloseFile(&file);
+}
 
 CliOption EncodingOption() {
     return {"encoding", 'e', "NAME",
@@ -45,7 +62,9 @@ bool ConsoleEncoding(const CliArgs& args, TextEncoding* encoding) {
     return false;
 }
 
-bool OpenDatabase(const CliArgs& args, const std::string& path, bool sequential, DbFile* db) {
+bool OpenDatabase(const CliArgs& args, const std::string& path, bool sequential, OpenedDatabase* opened) {
+    opened->path = path;
+    DbFile* db = &opened->file;
     // '-' names standard input elsewhere; a database is mapped, and a pipe
     // cannot be.  A file of that name is reached as ./-.
     if (path == "-") {
@@ -79,28 +98,21 @@ bool OpenDatabase(const CliArgs& args, const std::string& path, bool sequential,
     return false;
 }
 
-bool OpenUsableDatabase(const CliArgs& args, const std::string& path, bool sequential, DbFile* db,
-                        DbLayout* layout) {
+bool OpenUsableDatabase(const CliArgs& args, const std::string& path, bool sequential, OpenedDatabase* db) {
     if (!OpenDatabase(args, path, sequential, db)) return false;
     std::string why;
-    if (DbReadLayout(db->bytes, layout, &why)) return true;
+    if (DbReadLayout(db->file.bytes, &db->layout, &why)) return true;
     Diagnose(args.command, "%s: %s; 'vaqdic check %s' tells more", DisplayName(path).c_str(), why.c_str(),
              DisplayName(path).c_str());
-    DbCloseFile(db);
     return false;
 }
 
-bool CloseDatabase(const CliArgs& args, const std::string& path, DbFile* db) {
-    bool unchanged = true;
-    for (SeenHeader& seen : g_seen) {
-        if (!db->view || seen.view != db->view) continue;
-        unchanged = std::memcmp(seen.bytes, db->bytes.data, static_cast<size_t>(seen.length)) == 0;
-        seen.view = nullptr;
-    }
-    DbCloseFile(db);
+bool CloseDatabase(const CliArgs& args, OpenedDatabase* db) {
+    bool unchanged = ForgetSeenHeader(db->file);
+    DbCloseFile(&db->file);
     if (!unchanged) {
         std::fflush(stdout);
-        std::fputs(ChangedReport(args, path).c_str(), stderr);
+        std::fputs(ChangedReport(args, db->path).c_str(), stderr);
     }
     return unchanged;
 }

@@ -18,21 +18,36 @@ CliOption EncodingOption();
 // usage error, when the name is unknown.
 bool ConsoleEncoding(const CliArgs& args, TextEncoding* encoding);
 
+// A database a command opened, with the path it was named by and, once
+// read, its layout.  Its mapping is released when it goes out of scope,
+// whichever way the command leaves; a command that has read it through
+// ends with CloseDatabase, which also tells whether another program wrote
+// over the file meanwhile.
+struct OpenedDatabase {
+    std::string path;
+    DbFile file;
+    DbLayout layout;
+
+    OpenedDatabase() = default;
+    OpenedDatabase(const OpenedDatabase&) = delete;
+    OpenedDatabase& operator=(const OpenedDatabase&) = delete;
+    ~OpenedDatabase();
+};
+
 // Opens path read-only.  False, after the diagnostic "vaqdic CMD: PATH:
 // cannot open: TEXT", when the system refuses.
-bool OpenDatabase(const CliArgs& args, const std::string& path, bool sequential, DbFile* db);
+bool OpenDatabase(const CliArgs& args, const std::string& path, bool sequential, OpenedDatabase* db);
 
 // Opens path and reads its layout.  False, after a diagnostic, when the file
 // cannot be opened or is no database a lookup or a walk can use.
-bool OpenUsableDatabase(const CliArgs& args, const std::string& path, bool sequential, DbFile* db,
-                        DbLayout* layout);
+bool OpenUsableDatabase(const CliArgs& args, const std::string& path, bool sequential, OpenedDatabase* db);
 
 // Closes a database that OpenDatabase opened.  False, after the diagnostic
 // "vaqdic CMD: PATH: the file was changed by another program while it was
 // read", when its header is no longer what it was at the open: another
 // program wrote over the file in place (cp over it, rather than a rename),
 // and what the command printed may mix two files.
-bool CloseDatabase(const CliArgs& args, const std::string& path, DbFile* db);
+bool CloseDatabase(const CliArgs& args, OpenedDatabase* db);
 
 // The diagnostic for a section whose walk stopped short at offset: "PATH:
 // offset N: the lexicon is damaged here[how]; 'vaqdic check PATH' tells

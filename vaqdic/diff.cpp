@@ -16,9 +16,7 @@ enum class DiffMode { kList, kQuiet, kSummary };
 
 // One of the two databases, and the walk of its section.
 struct DiffSide {
-    std::string path;
-    DbFile db;
-    DbLayout layout;
+    OpenedDatabase db;
     DbCursor cursor;
     DbEntry entry;       // the current word
     uint64_t words = 0;  // the words walked so far
@@ -46,7 +44,7 @@ struct Differ {
 StepResult Step(Differ* d, DiffSide* side, bool ordered) {
     DbEntry previous = side->entry;
     bool hadPrevious = side->words > 0;
-    DbEntryStatus status = DbNextEntry(side->db.bytes, &side->cursor, &side->entry);
+    DbEntryStatus status = DbNextEntry(side->db.file.bytes, &side->cursor, &side->entry);
     if (status == DbEntryStatus::kEnd && side->entry.offset + 1 == side->cursor.end) return StepResult::kEnd;
     const char* how = "";
     if (status == DbEntryStatus::kEntry) {
@@ -62,7 +60,7 @@ StepResult Step(Differ* d, DiffSide* side, bool ordered) {
             return StepResult::kWord;
         }
     }
-    ReportDamagedSection(*d->args, side->path, side->entry.offset, d->common, how);
+    ReportDamagedSection(*d->args, side->db.path, side->entry.offset, d->common, how);
     return StepResult::kDamaged;
 }
 
@@ -82,7 +80,7 @@ void Emit(Differ* d, char sign, const DiffSide& side, const DbEntry& e) {
         WriteOut(d->out);
         d->out.clear();
         Diagnose(d->args->command, "%s: offset %" PRIu64 ": '%s' cannot be written in %s; not written",
-                 DisplayName(side.path).c_str(), e.offset, DisplayText(word, d->encoding).c_str(),
+                 DisplayName(side.db.path).c_str(), e.offset, DisplayText(word, d->encoding).c_str(),
                  EncodingName(d->encoding));
         d->unwritable = true;
         return;
@@ -101,7 +99,7 @@ void Emit(Differ* d, char sign, const DiffSide& side, const DbEntry& e) {
 bool Report(Differ* d, char sign, const DiffSide& side) {
     const DbEntry& e = side.entry;
     if (!DbIsStoredWord(e.word, e.length)) {
-        ReportDamagedSection(*d->args, side.path, e.offset, false, " (a word no database stores)");
+        ReportDamagedSection(*d->args, side.db.path, e.offset, false, " (a word no database stores)");
         return false;
     }
     Emit(d, sign, side, e);
@@ -125,17 +123,17 @@ uint64_t SameBytes(const unsigned char* a, const unsigned char* b, uint64_t n) {
 // files hold the damage; the old one is named).
 bool SkipSharedStretch(Differ* d, DiffSide* old, DiffSide* now) {
     const uint64_t oldStart = old->cursor.at, newStart = now->cursor.at;
-    const uint64_t oldEnd = old->cursor.end < old->db.bytes.size ? old->cursor.end : old->db.bytes.size;
-    const uint64_t newEnd = now->cursor.end < now->db.bytes.size ? now->cursor.end : now->db.bytes.size;
+    const uint64_t oldEnd = old->cursor.end < old->db.file.bytes.size ? old->cursor.end : old->db.file.bytes.size;
+    const uint64_t newEnd = now->cursor.end < now->db.file.bytes.size ? now->cursor.end : now->db.file.bytes.size;
     if (oldStart >= oldEnd || newStart >= newEnd) return true;
     const uint64_t room = oldEnd - oldStart < newEnd - newStart ? oldEnd - oldStart : newEnd - newStart;
-    const uint64_t same = SameBytes(old->db.bytes.data + oldStart, now->db.bytes.data + newStart, room);
+    const uint64_t same = SameBytes(old->db.file.bytes.data + oldStart, now->db.file.bytes.data + newStart, room);
     DbCursor stretch{oldStart, oldStart + same};
     DbEntry e, last = old->entry;
     uint64_t words = 0;
-    while (DbNextEntry(old->db.bytes, &stretch, &e) == DbEntryStatus::kEntry) {
+    while (DbNextEntry(old->db.file.bytes, &stretch, &e) == DbEntryStatus::kEntry) {
         if (CompareWords(static_cast<int32_t>(e.length), e.word, static_cast<int32_t>(last.length), last.word) <= 0) {
-            ReportDamagedSection(*d->args, old->path, e.offset, false, " (a word out of order)");
+            ReportDamagedSection(*d->args, old->db.path, e.offset, false, " (a word out of order)");
             return false;
         }
         last = e;
@@ -148,7 +146,7 @@ bool SkipSharedStretch(Differ* d, DiffSide* old, DiffSide* now) {
     old->entry = last;
     now->entry = last;
     now->entry.offset = last.offset + shift;
-    now->entry.word = now->db.bytes.data + (last.offset + 1 + shift);
+    now->entry.word = now->db.file.bytes.data + (last.offset + 1 + shift);
     old->words += words;
     now->words += words;
     return true;
@@ -341,16 +339,11 @@ int RunDiff(const CliArgs& args) {
     d.mode = args.Has("quiet") ? DiffMode::kQuiet : args.Has("summary") ? DiffMode::kSummary : DiffMode::kList;
     d.common = args.Has("common");
     DiffSide old, now;
-    old.path = args.operands[0];
-    now.path = args.operands[1];
-    if (!OpenUsableDatabase(args, old.path, true, &old.db, &old.layout)) return kExitError;
-    if (!OpenUsableDatabase(args, now.path, true, &now.db, &now.layout)) {
-        DbCloseFile(&old.db);
-        return kExitError;
-    }
+    if (!OpenUsableDatabase(args, args.operands[0], true, &old.db)) return kExitError;
+    if (!OpenUsableDatabase(args, args.operands[1], true, &now.db)) return kExitError;
     UseLargeOutputBuffer();
-    old.cursor = d.common ? DbCommonWords(old.layout) : DbLexicon(old.layout);
-    now.cursor = d.common ? DbCommonWords(now.layout) : DbLexicon(now.layout);
+    old.cursor = d.common ? DbCommonWords(old.db.layout) : DbLexicon(old.db.layout);
+    now.cursor = d.common ? DbCommonWords(now.db.layout) : DbLexicon(now.db.layout);
     bool whole = d.common ? DiffCommonWords(&d, &old, &now) : MergeLexicons(&d, &old, &now);
     WriteOut(d.out);
     int status = d.added + d.removed == 0 ? kExitYes : kExitNo;
@@ -363,12 +356,12 @@ int RunDiff(const CliArgs& args) {
     } else if (d.mode == DiffMode::kSummary) {
         const char* one = d.common ? "common word" : "word";
         const char* many = d.common ? "common words" : "words";
-        std::printf("%s: %s, %s: %s, %" PRIu64 " added, %" PRIu64 " removed\n", old.path.c_str(),
-                    Counted(old.words, one, many).c_str(), now.path.c_str(), Counted(now.words, one, many).c_str(),
+        std::printf("%s: %s, %s: %s, %" PRIu64 " added, %" PRIu64 " removed\n", old.db.path.c_str(),
+                    Counted(old.words, one, many).c_str(), now.db.path.c_str(), Counted(now.words, one, many).c_str(),
                     d.added, d.removed);
     }
-    bool unchanged = CloseDatabase(args, now.path, &now.db);
-    if (!CloseDatabase(args, old.path, &old.db) || !unchanged) return kExitError;
+    bool unchanged = CloseDatabase(args, &now.db);
+    if (!CloseDatabase(args, &old.db) || !unchanged) return kExitError;
     return status;
 }
 

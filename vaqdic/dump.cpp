@@ -10,9 +10,9 @@ int RunDump(const CliArgs& args) {
     TextEncoding encoding;
     if (!ConsoleEncoding(args, &encoding)) return kExitError;
     const std::string& path = args.operands[0];
-    DbFile db;
-    DbLayout layout;
-    if (!OpenUsableDatabase(args, path, true, &db, &layout)) return kExitError;
+    OpenedDatabase db;
+    if (!OpenUsableDatabase(args, path, true, &db)) return kExitError;
+    const DbLayout& layout = db.layout;
     UseLargeOutputBuffer();
     const bool common = args.Has("common");
     DbCursor cur = common ? DbCommonWords(layout) : DbLexicon(layout);
@@ -20,7 +20,7 @@ int RunDump(const CliArgs& args) {
     std::string out;
     DbEntry e;
     DbEntryStatus entry;
-    while ((entry = DbNextEntry(db.bytes, &cur, &e)) == DbEntryStatus::kEntry) {
+    while ((entry = DbNextEntry(db.file.bytes, &cur, &e)) == DbEntryStatus::kEntry) {
         std::string_view word(reinterpret_cast<const char*>(e.word), e.length);
         bool plain = true;
         for (uint32_t i = 0; i < e.length; ++i)
@@ -60,7 +60,7 @@ int RunDump(const CliArgs& args) {
         ReportDamagedSection(args, path, e.offset, common, "");
         status = kExitNo;
     }
-    if (!CloseDatabase(args, path, &db)) return kExitError;
+    if (!CloseDatabase(args, &db)) return kExitError;
     return status;
 }
 

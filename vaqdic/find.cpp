@@ -239,10 +239,9 @@ int RunFind(const CliArgs& args) {
     TextEncoding encoding;
     if (!ConsoleEncoding(args, &encoding)) return kExitError;
     const std::string& path = args.operands[0];
-    DbFile db;
-    Finder f{&args, {}, {}, encoding, args.Has("common"), args.Has("missing"), 0, {}};
-    if (!OpenUsableDatabase(args, path, false, &db, &f.layout)) return kExitError;
-    f.bytes = db.bytes;
+    OpenedDatabase db;
+    if (!OpenUsableDatabase(args, path, false, &db)) return kExitError;
+    Finder f{&args, db.file.bytes, db.layout, encoding, args.Has("common"), args.Has("missing"), 0, {}};
     UseLargeOutputBuffer();
     bool ok = true;
     if (args.operands.size() > 1) {
@@ -269,7 +268,7 @@ int RunFind(const CliArgs& args) {
         DbPrepareLookups(f.bytes, &f.layout);
         ok = RunBatch(&f);
     }
-    if (!CloseDatabase(args, path, &db) || !ok) return kExitError;
+    if (!CloseDatabase(args, &db) || !ok) return kExitError;
     return f.missing == 0 ? kExitYes : kExitNo;
 }
 

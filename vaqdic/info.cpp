@@ -124,21 +124,21 @@ int RunInfo(const CliArgs& args) {
     TextEncoding encoding;
     if (!ConsoleEncoding(args, &encoding)) return kExitError;
     const std::string& path = args.operands[0];
-    DbFile db;
-    DbLayout layout;
-    if (!OpenUsableDatabase(args, path, true, &db, &layout)) return kExitError;
-    DbSummary s = DbSummarize(db.bytes, layout);
+    OpenedDatabase db;
+    if (!OpenUsableDatabase(args, path, true, &db)) return kExitError;
+    const DbLayout& layout = db.layout;
+    DbSummary s = DbSummarize(db.file.bytes, layout);
     if (args.Has("json"))
-        PrintJson(path, db.bytes.size, layout.header, s, encoding);
+        PrintJson(path, db.file.bytes.size, layout.header, s, encoding);
     else
-        PrintText(path, db.bytes.size, layout.header, s, encoding);
+        PrintText(path, db.file.bytes.size, layout.header, s, encoding);
     int status = kExitYes;
     for (const DbSectionSummary* section : {&s.common, &s.lexicon}) {
         if (section->complete) continue;
         ReportDamagedSection(args, path, section->stoppedAt, section == &s.common, " and counted only up to it");
         status = kExitNo;
     }
-    if (!CloseDatabase(args, path, &db)) return kExitError;
+    if (!CloseDatabase(args, &db)) return kExitError;
     return status;
 }
 

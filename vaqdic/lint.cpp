@@ -100,22 +100,19 @@ void PrintSummary(const LintRun& run, const LintOutput& out) {
 
 int RunLint(const CliArgs& args) {
     const std::string& operand = args.operands[0];
-    PlatFile file;
-    if (!OpenList(&kLintCommand, operand, &file)) return kExitError;
+    OpenedList list;
+    if (!OpenList(&kLintCommand, operand, &list)) return kExitError;
     LintOutput out{ListDisplayName(operand)};
     LintRun run;
     LintStart(&run, args.Has("common"), PrintProblem, &out);
     std::vector<unsigned char> buffer(size_t{1} << 20);
     for (;;) {
         size_t got = 0;
-        if (!ReadListBytes(&kLintCommand, operand, file, buffer.data(), buffer.size(), &got)) {
-            CloseList(operand, file);
-            return kExitError;
-        }
+        if (!ReadListBytes(&kLintCommand, operand, list.file, buffer.data(), buffer.size(), &got)) return kExitError;
         LintFeed(&run, buffer.data(), got);
         if (got < buffer.size()) break;
     }
-    CloseList(operand, file);
+    CloseList(&list);
     LintFinish(&run);
     PrintSummary(run, out);
     return LintProblemCount(&run) == 0 ? kExitYes : kExitNo;

@@ -9,20 +9,25 @@ std::string ListDisplayName(const std::string& operand) {
 
 std::string LastSystemError() { return SystemErrorText(PlatLastError()); }
 
-bool OpenList(const CliCommand* command, const std::string& operand, PlatFile* file) {
+bool OpenList(const CliCommand* command, const std::string& operand, OpenedList* list) {
+    list->operand = operand;
     if (operand == "-") {
-        *file = PlatStandardInput();
+        list->file = PlatStandardInput();
         return true;
     }
-    if (PlatOpenReadAny(operand.c_str(), file)) return true;
+    if (PlatOpenReadAny(operand.c_str(), &list->file)) return true;
+    list->file = kPlatNoFile;
     Diagnose(command, "cannot open %s: %s", DisplayName(operand).c_str(), LastSystemError().c_str());
     return false;
 }
 
-void CloseList(const std::string& operand, PlatFile file) {
+void CloseList(OpenedList* list) {
     // Closing a file only read cannot lose anything; standard input stays.
-    if (operand != "-") (void)PlatClose(file);
+    if (list->file != kPlatNoFile && list->operand != "-") (void)PlatClose(list->file);
+    list->file = kPlatNoFile;
 }
+
+OpenedList::~OpenedList() { CloseList(this); }
 
 bool ReadListBytes(const CliCommand* command, const std::string& operand, PlatFile file, unsigned char* buffer,
                    size_t want, size_t* got) {

@@ -14,10 +14,22 @@
 // The name a list is given in messages: "(standard input)" for "-".
 std::string ListDisplayName(const std::string& operand);
 
+// A list opened for reading, named by its operand: closed when it goes out
+// of scope, or before by CloseList (standard input stays open).
+struct OpenedList {
+    std::string operand;
+    PlatFile file = kPlatNoFile;
+
+    OpenedList() = default;
+    OpenedList(const OpenedList&) = delete;
+    OpenedList& operator=(const OpenedList&) = delete;
+    ~OpenedList();
+};
+
 // Opens a list; "-" is standard input.  On failure prints why and returns
 // false.
-bool OpenList(const CliCommand* command, const std::string& operand, PlatFile* file);
-void CloseList(const std::string& operand, PlatFile file);
+bool OpenList(const CliCommand* command, const std::string& operand, OpenedList* list);
+void CloseList(OpenedList* list);
 
 // Reads until want bytes are in or the input has ended (*got below want).
 // On a read error prints why and returns false.

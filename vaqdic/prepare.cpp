@@ -143,10 +143,12 @@ void PrintNote(void* context, const PrepareNote& note) {
     }
 }
 
-// file: the list opened already, or kPlatNoFile to open it here.
-bool ReadOneList(PrepareRun* run, const std::string& operand, PlatFile file, NoteContext* notes,
+// list: the list opened already, or one not open, to open here; closed
+// once read.
+bool ReadOneList(PrepareRun* run, const std::string& operand, OpenedList* list, NoteContext* notes,
                  Progress* progress) {
-    if (file == kPlatNoFile && !OpenList(&kPrepareCommand, operand, &file)) return false;
+    if (list->file == kPlatNoFile && !OpenList(&kPrepareCommand, operand, list)) return false;
+    const PlatFile file = list->file;
     uint64_t size = 0;
     if (operand == "-" || !PlatFileSize(file, &size)) size = 0;
     notes->file = ListDisplayName(operand);
@@ -186,7 +188,7 @@ bool ReadOneList(PrepareRun* run, const std::string& operand, PlatFile file, Not
         else
             ShowProgress(progress, "reading %s: %" PRIu64 " MB", notes->file.c_str(), done >> 20);
     }
-    CloseList(operand, file);
+    CloseList(list);
     return ok;
 }
 
@@ -295,29 +297,18 @@ int RunPrepare(const CliArgs& args) {
     constexpr uint32_t kRoomKept = 4;
     const uint32_t left = PlatFilesLeftToOpen();
     const size_t kHeldOpen = left > kRoomKept + 16 ? 16 : left > kRoomKept ? left - kRoomKept : 0;
-    std::vector<PlatFile> opened(inputs.size(), kPlatNoFile);
-    auto closeOpened = [&] {
-        for (size_t i = 0; i < inputs.size(); ++i)
-            if (opened[i] != kPlatNoFile) CloseList(inputs[i], opened[i]);
-    };
+    std::vector<OpenedList> opened(inputs.size());
     uint64_t total = 0;
     for (size_t i = 0; i < inputs.size() && i < kHeldOpen; ++i) {
         if (inputs[i] == "-") continue;
-        if (!OpenList(&kPrepareCommand, inputs[i], &opened[i])) {
-            opened[i] = kPlatNoFile;
-            closeOpened();
-            return kExitError;
-        }
+        if (!OpenList(&kPrepareCommand, inputs[i], &opened[i])) return kExitError;
         uint64_t size = 0;
-        if (PlatFileSize(opened[i], &size)) total += size;
+        if (PlatFileSize(opened[i].file, &size)) total += size;
     }
     PrepareReserve(&run, total);
     for (size_t i = 0; i < inputs.size(); ++i) {
-        PlatFile file = opened[i];
-        opened[i] = kPlatNoFile;  // ReadOneList closes it
-        if (!ReadOneList(&run, inputs[i], file, &notes, &progress)) {
+        if (!ReadOneList(&run, inputs[i], &opened[i], &notes, &progress)) {
             EndProgress(&progress);
-            closeOpened();
             return kExitError;
         }
     }
