@@ -18,6 +18,7 @@
 #include "vaqbuild/lexicon_passes.h"
 
 #include <atomic>
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -126,6 +127,9 @@ inline bool DiffersFromPass1(Pass* pass, const unsigned char* word, uint32_t wle
 // checked, the first against the entry written before it.
 inline void CheckPass2Order(Pass* pass, const unsigned char* word, uint32_t wlen, uint32_t line) {
     if (pass->firstDifferentLine == 0) {
+        // The final lexicon's cursor stays a 32-byte write behind the pass-1
+        // entry still to compare (IndexLimit).
+        assert(pass->dicptr + kDbMaxWordLength <= pass->earlier);
         if (!DiffersFromPass1(pass, word, wlen)) return;
         pass->firstDifferentLine = line;
         if (pass->lastEntry) {
@@ -155,6 +159,7 @@ inline void WriteEntry(Pass* pass, const unsigned char* word, uint32_t wlen) {
     }
     p[0] = static_cast<unsigned char>(wlen);
     pass->dicptr = p + 1 + wlen;
+    assert(pass->dicptr <= pass->imageEnd);
     pass->position += 1 + wlen;
     if (pass->position >= kDbBlockLength) {
         pass->position -= kDbBlockLength;
@@ -168,6 +173,7 @@ void WriteIndexKey(Pass* pass, const unsigned char* word, uint32_t wlen) {
     if (pass->indexEnd - key < static_cast<ptrdiff_t>(kDbIndexKeyLength)) ReportIndexFull();
     DbMakeIndexKey(word, wlen, key);
     pass->indptr += kDbIndexKeyLength;
+    assert(pass->indptr <= pass->indexEnd);
 }
 
 void EndPass(Pass* pass) {
@@ -416,6 +422,9 @@ bool CommitParts(Pass* pass, PartArea& a, uint32_t point, uint32_t* line) {
         extended |= part.extended;
     }
     PlatFinishJob();
+    // The parts' entries never take more bytes than the lines they came
+    // from, which the room checked above holds.
+    assert(length <= point);
 
     // The index keys: the first entry of the pass if the block is new, then
     // the first entry that begins at or after each block boundary.
@@ -437,6 +446,7 @@ bool CommitParts(Pass* pass, PartArea& a, uint32_t point, uint32_t* line) {
                 do ++keyPart; while (a.parts[keyPart].length == 0);
                 at = 0;
             }
+            assert(keyCount < sizeof keys / sizeof keys[0]);
             keys[keyCount++] = {keyPart, at};
             place = atFirst ? kDbBlockLength - pass->position : place + kDbBlockLength;
             atFirst = false;
