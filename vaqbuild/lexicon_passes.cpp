@@ -27,23 +27,12 @@
 #include "vaqbuild/image.h"
 #include "vaqbuild/word_order.h"
 #include "vaqbuild/file_names.h"
+#include "vaqbuild/read_digest.h"
 
-// The digests of the reads, made here as well, in each instruction set's
-// build of the passes: XXH3 gives the same digest with any of its vector
-// paths, and the AVX2 one takes half the time of the SSE2 one.
-#define XXH_INLINE_ALL
-#include <xxhash.h>
 
 namespace VAQ_ISA {
 
 namespace {
-
-// The digest of the last refill of a stream with deferHash, as
-// HashLastRefill makes it.
-void HashRefill(TextStream* s) {
-    XXH128_hash_t digest = XXH3_128bits(s->buffer + s->readFrom, s->readLength);
-    s->lastDigest = {digest.low64, digest.high64};
-}
 
 // A pass is one loop over millions of lines: everything it calls is worth
 // having inline, where its state stays in registers.
@@ -292,7 +281,7 @@ bool PreparePartArea(uint32_t threads, uint32_t partLength) {
 void TakePart(void* context, uint32_t index) {
     PartArea* a = static_cast<PartArea*>(context);
     if (index == a->count) {
-        HashRefill(a->stream);
+        DigestLastRefill(a->stream);
         return;
     }
     PassPart& part = a->parts[index];
@@ -515,7 +504,7 @@ uint32_t RunPass1InParts(TextStream* stream, Pass* pass, const LexiconSettings& 
     for (;;) {
         uint32_t point = 0;
         if (stream->atEnd || !FindRefillPoint(stream, &point) || !CutParts(&a, stream->buffer, point, &a.count)) {
-            HashRefill(stream);
+            DigestLastRefill(stream);
             break;
         }
         PlatStartJob(TakePart, &a, a.count + 1);
@@ -652,7 +641,7 @@ int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const un
         std::memcpy(lexicon + moved, m.tail, m.tailLength);
         g_db.headerptr->flags |= m.extended;
         RefillStream(stream);
-        HashRefill(stream);
+        DigestLastRefill(stream);
         if (stream->lastDigest == m.digest) continue;
         stream->deferHash = false;
         // Whether pass 2 verified the reads is not to be seen in the output.

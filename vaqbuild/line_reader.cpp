@@ -6,13 +6,7 @@
 #include "vaqbuild/run_end.h"
 #include "database/word_limits.h"
 #include "vaqbuild/file_names.h"
-
-// xxHash, header-only: the digests of the dictionary's reads, which let the
-// second pass see that it reads the bytes of the first without parsing them
-// again.  XXH3 is one of the fastest well-tested hashes, and at 128 bits two
-// different reads agreeing by chance is out of the question.
-#define XXH_INLINE_ALL
-#include <xxhash.h>
+#include "vaqbuild/read_digest.h"
 
 LineState g_line;
 bool g_lineVectorScan = true;
@@ -20,7 +14,6 @@ bool g_lineVectorScan = true;
 namespace {
 
 constexpr unsigned char kCtrlZ = 0x1A;
-
 
 // Separators are the bytes 0x01 to 0x20.  A NUL ends the text of its line and
 // every byte from 0x21 up is a word byte.
@@ -98,12 +91,7 @@ void ReadAhead(TextStream* s, uint32_t point) {
     s->pending = true;
 }
 
-void HashLastRefill(TextStream* s) {
-    // One call over the bytes together gives the digest of the reads one by
-    // one.
-    XXH128_hash_t digest = XXH3_128bits(s->buffer + s->readFrom, s->readLength);
-    s->lastDigest = {digest.low64, digest.high64};
-}
+void HashLastRefill(TextStream* s) { VAQ_ISA::DigestLastRefill(s); }
 
 namespace {
 

@@ -11,11 +11,10 @@
 #include "vaqbuild/byte_scan.h"
 #include "database/word_rules.h"
 
-// A line holds at most 78 characters before its line end; a read stores at
-// most 79 characters, so a 79th character that is not a LF marks a line too
-// long.  The line buffer of a read is 80 bytes with its NUL.
-constexpr uint32_t kLineBufferLength = 80;
-constexpr uint32_t kLineMaxStored = kLineBufferLength - 1;
+// The line limit (word_limits.h): a read stores at most kLineMaxStored
+// characters of a line, in a line buffer of 80 bytes with its NUL.
+constexpr uint32_t kLineMaxStored = kListLineMaxStored;
+constexpr uint32_t kLineBufferLength = kLineMaxStored + 1;
 
 // Size of one read.  Large reads keep the system-call count of a big
 // dictionary small; the lookahead keeps a whole line, and the byte after it,

@@ -8,8 +8,6 @@
 
 namespace {
 
-// vaqbuild stores at most 79 characters of a line; the 79th must be its LF.
-constexpr uint32_t kBuilderLineStored = 79;
 
 }  // namespace
 
@@ -69,7 +67,7 @@ void EndLine(LintRun* run) {
     if (!run->skipping) {
         if (run->wlen > 0) {
             ++run->words;
-            unsigned char folded[80];
+            unsigned char folded[kListLineMaxStored + 1];
             for (uint32_t i = 0; i < run->wlen; ++i) folded[i] = FoldChar(run->raw[i]);
             if (run->wlen > kDbMaxWordLength) {
                 Report(run, kLintWordTooLong, run->line, View(folded, run->wlen), {}, 0, run->wlen);
@@ -114,7 +112,7 @@ void StoreChar(LintRun* run, unsigned char c) {
     if (c == '\r') run->loneCr = true;
     if (run->skipping) return;
     ++run->chars;
-    if (run->chars == kBuilderLineStored && c != '\n') {
+    if (run->chars == kListLineMaxStored && c != '\n') {
         Report(run, kLintLineTooLong, run->line);
         run->skipping = true;
         return;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "database/word_limits.h"
 #include "vaqdic/encoding.h"
 
 // The bytes both engines judge as vaqbuild's line step does.
@@ -209,7 +210,7 @@ struct LintRun {
     bool nul;           // a NUL on this line
     uint32_t wordStart; // chars before the word, for the byte-order mark
     uint32_t wlen;
-    unsigned char raw[80];
+    unsigned char raw[kListLineMaxStored + 1];
     // The word before, folded.
     unsigned char prev[32];
     uint32_t prevLen;
@@ -226,7 +227,7 @@ struct LintRun {
     // is no UTF-8.
     uint64_t utf8Lines;
     uint64_t utf8Line;
-    unsigned char utf8Word[80];
+    unsigned char utf8Word[kListLineMaxStored + 1];
     uint32_t utf8Length;
     bool notUtf8;
 };
