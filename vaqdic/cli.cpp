@@ -14,7 +14,7 @@
 namespace {
 
 const CliCommand* const kCommands[] = {&kCheckCommand,   &kFindCommand, &kDumpCommand, &kInfoCommand,
-                                       &kPrepareCommand, &kLintCommand, &kDiffCommand};
+                                       &kPrepareCommand, &kLintCommand, &kDiffCommand, &kSpellCommand};
 
 void VPrintPrefixed(const CliCommand* command, const char* format, va_list ap) {
     std::fflush(stdout);  // so that a combined log reads in the order things happened

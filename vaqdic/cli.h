@@ -95,6 +95,7 @@ extern const CliCommand kInfoCommand;
 extern const CliCommand kPrepareCommand;
 extern const CliCommand kLintCommand;
 extern const CliCommand kDiffCommand;
+extern const CliCommand kSpellCommand;
 
 // Runs vaqdic with its whole command line; returns the exit status.
 int VaqdicMain(int argc, char** argv);

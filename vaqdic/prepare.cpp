@@ -1,6 +1,4 @@
 // vaqdic prepare: any word lists in, one list out that vaqbuild accepts.
-#include <chrono>
-#include <cstdarg>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -9,41 +7,10 @@
 
 #include "vaqdic/cli.h"
 #include "vaqdic/list_io.h"
+#include "vaqdic/progress.h"
 #include "vaqdic/word_lists.h"
 
 namespace {
-
-// Shows how far a long run has come, on standard error when it is a
-// terminal, once the run has taken more than about a second.
-struct Progress {
-    bool enabled;
-    bool shown = false;
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-};
-
-void ShowProgress(Progress* progress, const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 2, 3)))
-#endif
-    ;
-
-void ShowProgress(Progress* progress, const char* format, ...) {
-    if (!progress->enabled) return;
-    if (!progress->shown && std::chrono::steady_clock::now() - progress->start < std::chrono::seconds(1)) return;
-    progress->shown = true;
-    char text[160];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    std::fprintf(stderr, "\r%s %s: %s\033[K", kProgramName, kPrepareCommand.name, text);
-    std::fflush(stderr);
-}
-
-void EndProgress(Progress* progress) {
-    if (progress->shown) std::fprintf(stderr, "\r\033[K");
-    progress->shown = false;
-}
 
 struct Settings {
     TextEncoding encoding = TextEncoding::kUtf8;
@@ -283,7 +250,7 @@ int RunPrepare(const CliArgs& args) {
     std::vector<std::string> inputs = args.operands;
     if (inputs.empty()) inputs.emplace_back("-");
 
-    Progress progress{PlatIsConsole(2) && !s.quiet};
+    Progress progress{&kPrepareCommand, PlatIsConsole(2) && !s.quiet};
     NoteContext notes{&s, std::string(), &progress};
     PrepareRun run;
     PrepareStart(&run, s.encoding, s.common, PrintNote, &notes);
