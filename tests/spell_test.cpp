@@ -250,6 +250,18 @@ TEST_F(VaqdicSpell, TroubleIsExitTwoAndTheOtherFilesAreChecked) {
     EXPECT_EQ(usage.status, 2);
 }
 
+// prepare and find take a letter and one combining mark as the character
+// they compose into, as spell does.
+TEST_F(VaqdicSpell, DecomposedAccentsInPrepareAndFind) {
+    WriteFile(dir_ / "list.txt", "Cafe\xcc\x81\nnai\xcc\x88ve\nzze\xcc\x81\xcc\x81\n");
+    ToolRun prepare = RunVaqdic(dir_.path(), {"prepare", "-e", "utf-8", "-o", "out.txt", "list.txt"});
+    EXPECT_EQ(prepare.status, 0);
+    EXPECT_EQ(ReadFile(dir_ / "out.txt"), "caf\xe9\nna\xefve\n");
+    EXPECT_THAT(prepare.err, HasSubstr("has no Windows-1252 form"));  // the second mark of zzé́
+    ToolRun find = RunVaqdic(dir_.path(), {"find", "-e", "utf-8", "VAQDIC.DIC", "cafe\xcc\x81", "CAFE\xcc\x81"});
+    EXPECT_EQ(find.status, 0);
+}
+
 // A line of 40 MB with no line end, and a word across each 1 MiB read, in
 // an address space far smaller than the text.
 TEST_F(VaqdicSpell, ALineOfAnyLengthInBoundedMemory) {

@@ -1,5 +1,7 @@
 #include "vaqdic/encoding.h"
 
+#include "vaqdic/unicode_text.h"
+
 #include <cctype>
 
 namespace {
@@ -119,14 +121,31 @@ bool ConsoleToCp1252(std::string_view text, TextEncoding encoding, std::string* 
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
     size_t n = text.size();
     size_t i = 0;
+    char32_t previous = 0;
     while (i < n) {
         char32_t cp;
         size_t took = DecodeUtf8(p + i, n - i, &cp);
-        unsigned char byte;
-        if (took == 0 || !UnicodeToCp1252(cp, &byte)) return false;
-        out->push_back(static_cast<char>(byte));
+        if (took == 0) return false;
         i += took;
+        unsigned char byte;
+        if (ComposesWith(&previous, cp, &byte)) {
+            out->back() = static_cast<char>(byte);
+            continue;
+        }
+        if (!UnicodeToCp1252(cp, &byte)) return false;
+        out->push_back(static_cast<char>(byte));
     }
+    return true;
+}
+
+bool ComposesWith(char32_t* previous, char32_t cp, unsigned char* byte) {
+    const char32_t before = *previous;
+    *previous = cp;
+    if (before == 0 || ClassOf(cp) != CharClass::kMark) return false;
+    const char32_t composed = Compose(before, cp);
+    if (composed == 0 || !UnicodeToCp1252(composed, byte)) return false;
+    // One mark only: a second one does not compose with the result.
+    *previous = 0;
     return true;
 }
 

@@ -34,8 +34,16 @@ void AppendUtf8(std::string* out, char32_t cp);
 
 // Console text to Windows-1252 bytes.  False, with out unchanged past what
 // was converted, when the text is not valid in its encoding or holds a
-// character Windows-1252 cannot hold.
+// character Windows-1252 cannot hold.  A letter and one combining mark
+// after it that compose into a character of Windows-1252 are that
+// character (text saved by macOS often writes é as e and U+0301).
 bool ConsoleToCp1252(std::string_view text, TextEncoding encoding, std::string* out);
+
+// The composition of a decoded text, one character at a time: whether cp,
+// a combining mark, composes with the character before it (*previous, 0
+// for none) into a character of Windows-1252, *byte.  *previous is then the
+// character a next mark may compose with.
+bool ComposesWith(char32_t* previous, char32_t cp, unsigned char* byte);
 
 // Windows-1252 bytes to console text.  False when a byte has no character in
 // the output encoding (the undefined bytes, in UTF-8); such a byte is then

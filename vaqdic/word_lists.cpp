@@ -218,17 +218,26 @@ bool PrepareLine(PrepareRun* run, const unsigned char* s, size_t len, size_t j, 
     bool unconvertible = false;
     size_t badAt = 0;
     size_t k = j;
+    char32_t previous = 0;  // the character a combining mark may compose with
     while (k < wordEnd) {
         unsigned char c = s[k];
         unsigned char b = c;
         size_t took = 1;
-        if (c >= 0x80) {
+        if (c < 0x80) {
+            previous = c;
+        } else {
             if (run->encoding == TextEncoding::kUtf8) {
                 char32_t cp;
                 took = DecodeUtf8(s + k, wordEnd - k, &cp);
                 if (took == 0) {
                     Note(run, kPrepareInvalidUtf8, s + j, wordEnd - j, squeezed.Column(k), c, 0);
                     return false;
+                }
+                if (ComposesWith(&previous, cp, &b)) {
+                    // The letter before and this mark are one character.
+                    if (outLen - 1 < sizeof folded) folded[outLen - 1] = FoldChar(b);
+                    k += took;
+                    continue;
                 }
                 if (!UnicodeToCp1252(cp, &b) && !unconvertible) {
                     unconvertible = true;
