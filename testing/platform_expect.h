@@ -22,3 +22,11 @@ inline std::string SystemErrorLine(unsigned posixCode, const char* posixText, un
 }
 
 inline std::string FileNotFoundLine() { return SystemErrorLine(2, "No such file or directory", 2, "File not found."); }
+
+// The sanitizers reserve terabytes of address space, which an address-space
+// limit cannot leave them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif

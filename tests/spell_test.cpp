@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "testing/platform_expect.h"
 #include "testing/reference_model.h"
 #include "testing/test_files.h"
 #include "testing/tool_runner.h"
@@ -258,7 +259,10 @@ TEST_F(VaqdicSpell, DecomposedAccentsInPrepareAndFind) {
     EXPECT_EQ(prepare.status, 0);
     EXPECT_EQ(ReadFile(dir_ / "out.txt"), "caf\xe9\nna\xefve\n");
     EXPECT_THAT(prepare.err, HasSubstr("has no Windows-1252 form"));  // the second mark of zzé́
-    ToolRun find = RunVaqdic(dir_.path(), {"find", "-e", "utf-8", "VAQDIC.DIC", "cafe\xcc\x81", "CAFE\xcc\x81"});
+    // The queries on standard input: a Windows command line holds the ANSI
+    // code page, which has no U+0301.
+    ToolRun find = RunVaqdic(dir_.path(), {"find", "-e", "utf-8", "VAQDIC.DIC"}, "cafe\xcc\x81\nCAFE\xcc\x81\n");
+    EXPECT_EQ(find.out, "cafe\xcc\x81\nCAFE\xcc\x81\n");
     EXPECT_EQ(find.status, 0);
 }
 
@@ -270,7 +274,9 @@ TEST_F(VaqdicSpell, ALineOfAnyLengthInBoundedMemory) {
     text += "zzz";
     WriteFile(dir_ / "long.txt", text);
     VaqdicOptions options;
-    options.memoryLimit = 24ll << 20;
+    // Where the run can have a limit of its own (not under Wine nor the
+    // sanitizers), far below the text's size.
+    if (!OnWindows() && !kSanitized) options.memoryLimit = 24ll << 20;
     ToolRun run = RunVaqdic(dir_.path(), {"spell", "-e", "utf-8", "-n", "VAQDIC.DIC", "long.txt"}, options);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 1);

@@ -22,13 +22,6 @@ namespace {
 
 using testing::HasSubstr;
 
-// The sanitizers reserve terabytes of address space, which an address-space
-// limit cannot leave them.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 std::vector<std::string> FilesIn(const std::string& dir) {
     std::vector<std::string> names;
