@@ -21,6 +21,8 @@ constexpr size_t kChunkHold = 1u << 16;
 constexpr size_t kBatch = 256;
 // A token with more joiners than this is looked up whole only.
 constexpr size_t kMaxJoiners = 64;
+// The verdicts kept: a power of two; 2 MB.
+constexpr size_t kVerdicts = size_t{1} << 16;
 
 constexpr char32_t kApostrophe = U'\'';
 constexpr char32_t kRightQuote = 0x2019;
@@ -139,34 +141,67 @@ void Report(SpellRun* run, const SpellToken& t, bool first, bool last, std::stri
     run->sink(r, run->context);
 }
 
-// Judges the ready tokens, the whole-token lookups of the batch together,
-// and reports those not accepted, in order.
+// The slot of a folded form in the verdicts' table.
+size_t VerdictSlot(const std::string& key, bool followedByDot) {
+    uint64_t h = 1469598103934665603ull ^ (followedByDot ? 0x9E37 : 0);
+    for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<size_t>(h ^ h >> 29) & (kVerdicts - 1);
+}
+
+// Judges the ready tokens and reports those not accepted, in order.  A
+// word judged before takes its verdict from the table; the whole-token
+// lookups of the others are made together, then the rules for those not
+// found.
 void JudgeReady(SpellRun* run) {
     const SpellSettings& s = run->settings;
     const size_t count = run->ready.size();
     if (count == 0) return;
-    std::vector<std::string> forms(count);
+    enum Verdict : char { kUnknown, kAccepted, kRejected };
+    std::vector<std::string> keys(count);
+    std::vector<char> verdict(count, kUnknown);
+    std::vector<char> remembered(count, 0);  // the verdict came from the table
     std::vector<DbQuery> queries;
     std::vector<size_t> asked;
     queries.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        forms[i] = LookupForm(run->ready[i].text);
-        const std::string& f = forms[i];
-        if (!f.empty() && f.size() <= kDbMaxWordLength && f.find('\0') == std::string::npos) {
-            queries.push_back({reinterpret_cast<const unsigned char*>(f.data()), static_cast<uint32_t>(f.size())});
-            asked.push_back(i);
+        const std::string form = LookupForm(run->ready[i].text);
+        // A character with no Windows-1252 form is in some piece however
+        // the token is cut, and that piece is no stored word.
+        keys[i] = KeyOf(form);
+        if (keys[i].empty()) {
+            verdict[i] = kRejected;
+            continue;
         }
+        if (keys[i].size() > sizeof(SpellVerdict::form)) continue;
+        const SpellVerdict& v = run->verdicts[VerdictSlot(keys[i], run->ready[i].followedByDot)];
+        if (v.length == keys[i].size() && v.followedByDot == run->ready[i].followedByDot &&
+            std::memcmp(v.form, keys[i].data(), v.length) == 0) {
+            verdict[i] = v.accepted ? kAccepted : kRejected;
+            remembered[i] = 1;
+            continue;
+        }
+        queries.push_back({reinterpret_cast<const unsigned char*>(keys[i].data()), static_cast<uint32_t>(keys[i].size())});
+        asked.push_back(i);
     }
-    std::vector<char> found(count, 0);
     if (!queries.empty()) {
         std::unique_ptr<bool[]> answers(new bool[queries.size()]);
         DbFindWords(s.bytes, *s.layout, queries.data(), queries.size(), answers.get(), nullptr);
-        for (size_t q = 0; q < queries.size(); ++q) found[asked[q]] = answers[q];
+        for (size_t q = 0; q < queries.size(); ++q)
+            if (answers[q]) verdict[asked[q]] = kAccepted;
     }
     for (size_t i = 0; i < count; ++i) {
         const SpellToken& t = run->ready[i];
-        if (found[i] || AcceptForm(s, forms[i], t.followedByDot)) continue;
-        Report(run, t, true, true, KeyOf(forms[i]));
+        if (verdict[i] == kUnknown) verdict[i] = AcceptForm(s, keys[i], t.followedByDot) ? kAccepted : kRejected;
+        if (!remembered[i] && !keys[i].empty()) {
+            if (keys[i].size() <= sizeof(SpellVerdict::form)) {
+                SpellVerdict& v = run->verdicts[VerdictSlot(keys[i], t.followedByDot)];
+                v.length = static_cast<uint8_t>(keys[i].size());
+                v.followedByDot = t.followedByDot;
+                v.accepted = verdict[i] == kAccepted;
+                std::memcpy(v.form, keys[i].data(), v.length);
+            }
+        }
+        if (verdict[i] == kRejected) Report(run, t, true, true, keys[i]);
     }
     run->ready.clear();
 }
@@ -348,6 +383,7 @@ bool DecodeUtf8Piece(SpellRun* run, const unsigned char* p, size_t n, SpellTextE
 void SpellStart(SpellRun* run, const SpellSettings& settings, SpellSink sink, void* context) {
     *run = SpellRun{};
     run->settings = settings;
+    run->verdicts.assign(kVerdicts, SpellVerdict{});
     run->sink = sink;
     run->context = context;
 }

@@ -68,8 +68,19 @@ struct SpellToken {
     bool hasLetter = false;
 };
 
+// The verdict on a token's folded lookup form, and the dot after it, kept
+// for the next time the word comes: most words of a text come again and
+// again.
+struct SpellVerdict {
+    uint8_t length = 0;  // 0: empty
+    bool followedByDot = false;
+    bool accepted = false;
+    unsigned char form[31];
+};
+
 struct SpellRun {
     SpellSettings settings;
+    std::vector<SpellVerdict> verdicts;  // a table of kVerdicts, by hash
     SpellSink sink = nullptr;
     void* context = nullptr;
     // Where the text stands.
