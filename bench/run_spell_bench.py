@@ -16,7 +16,6 @@ of spell on the whole text and on a tenth of it.
 usage: bench/run_spell_bench.py [--size BYTES] [--runs N] [--build DIR]
 """
 import argparse
-import glob
 import os
 import re
 import statistics
@@ -26,6 +25,8 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, 'testing'))
+from real_text import build_database, hunspell_dictionary, real_text  # noqa: E402
 
 
 def timed(args, stdin=None, cwd=None):
@@ -49,22 +50,6 @@ def peak_memory(args, work):
         return int(f.read().split()[-1]) / 1024
 
 
-def real_text(lang):
-    parts = []
-    if lang == 'en':
-        for path in sorted(glob.glob('/usr/share/doc/*/copyright')):
-            try:
-                with open(path, encoding='utf-8') as f:
-                    parts.append(f.read())
-            except (UnicodeDecodeError, OSError):
-                pass
-    else:
-        for path in sorted(glob.glob(f'/usr/share/man/{lang}/man1/*.1.gz')):
-            page = subprocess.run(['mandoc', '-Tutf8', path], capture_output=True).stdout.decode('utf-8', 'replace')
-            parts.append(re.sub('.\b', '', page))
-    return ''.join(parts)
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--size', type=int, default=50 << 20)
@@ -80,17 +65,8 @@ def main():
         for lang, wordlist in languages:
             d = os.path.join(work, lang)
             os.makedirs(d)
-            subprocess.run([vaqdic, 'prepare', '-q', '-o', os.path.join(d, 'VAQ_DICTIONARY.TXT'),
-                            '/usr/share/dict/' + wordlist], check=True)
-            open(os.path.join(d, 'VAQ_COMMONWORDS.TXT'), 'w').close()
-            subprocess.run([vaqbuild], cwd=d, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-            db = os.path.join(d, 'VAQDIC.DIC')
-            words = [w for w in subprocess.run([vaqdic, 'dump', '-e', 'utf-8', db], capture_output=True,
-                                               check=True).stdout.decode('utf-8').split('\n') if w]
-            with open(os.path.join(d, 'x.dic'), 'w', encoding='utf-8') as f:
-                f.write(f'{len(words)}\n' + '\n'.join(words) + '\n')
-            with open(os.path.join(d, 'x.aff'), 'w', encoding='utf-8') as f:
-                f.write('SET UTF-8\n')
+            db = build_database(vaqdic, vaqbuild, '/usr/share/dict/' + wordlist, d)
+            dictionary, words = hunspell_dictionary(vaqdic, db, d)
             base = real_text(lang).encode('utf-8')
             text = base * (a.size // len(base) + 1)
             tenth = os.path.join(d, 'tenth.txt')
@@ -113,9 +89,9 @@ def main():
                 find_t.append(timed(find, stdin=tokenfile))
             rss = peak_memory(spell, work)
             rss_tenth = peak_memory([vaqdic, 'spell', '-e', 'utf-8', db, tenth], work)
-            hun_t = timed(['hunspell', '-d', os.path.join(d, 'x'), '-l', textfile])
+            hun_t = timed(['hunspell', '-d', dictionary, '-l', textfile])
             s, fi = statistics.median(spell_t), statistics.median(find_t)
-            print(f'{lang}: {len(words)} words, {len(text) >> 20} MB of text, {len(tokens)} tokens')
+            print(f'{lang}: {words} words, {len(text) >> 20} MB of text, {len(tokens)} tokens')
             print(f'  vaqdic spell:              {s:7.2f} s   ({len(text) / s / 1e6:.0f} MB/s), '
                   f'peak memory {rss:.1f} MB (a tenth of the text: {rss_tenth:.1f} MB)')
             print(f'  vaqdic find --missing:     {fi:7.2f} s   on the tokens one a line; spell/find {s / fi:.2f}')

@@ -25,7 +25,6 @@ named here, or the test fails and lists it:
 
 usage: spell_oracle.py VAQDIC VAQBUILD  (works in a temporary directory it removes)
 """
-import glob
 import os
 import re
 import shutil
@@ -34,40 +33,14 @@ import sys
 import tempfile
 import unicodedata
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'testing'))
+from real_text import build_database, hunspell_dictionary, real_text  # noqa: E402
+
 LIMIT = 1 << 21  # bytes of text per language
 
 
 def run(args, **kw):
     return subprocess.run(args, check=False, capture_output=True, **kw)
-
-
-def english_text():
-    out = []
-    size = 0
-    for path in sorted(glob.glob('/usr/share/doc/*/copyright')):
-        try:
-            with open(path, encoding='utf-8') as f:
-                t = f.read()
-        except (UnicodeDecodeError, OSError):
-            continue
-        out.append(t)
-        size += len(t)
-        if size > LIMIT:
-            break
-    return ''.join(out)
-
-
-def manual_text(lang):
-    out = []
-    size = 0
-    for path in sorted(glob.glob(f'/usr/share/man/{lang}/man1/*.1.gz')):
-        page = run(['mandoc', '-Tutf8', path]).stdout.decode('utf-8', 'replace')
-        page = re.sub('.\b', '', page)  # overstrike
-        out.append(page)
-        size += len(page)
-        if size > LIMIT:
-            break
-    return ''.join(out)
 
 
 def norm(words):
@@ -137,37 +110,22 @@ def main(work):
     if not shutil.which('hunspell'):
         print('hunspell is not installed')
         return 1
-    languages = [
-        ('en', '/usr/share/dict/american-english', english_text),
-        ('fr', '/usr/share/dict/french', lambda: manual_text('fr')),
-        ('de', '/usr/share/dict/ngerman', lambda: manual_text('de')),
-    ]
+    languages = [('en', '/usr/share/dict/american-english'), ('fr', '/usr/share/dict/french'),
+                 ('de', '/usr/share/dict/ngerman')]
     failed = False
-    for lang, wordlist, text_of in languages:
+    for lang, wordlist in languages:
         d = os.path.join(work, lang)
         os.makedirs(d, exist_ok=True)
-        p = run([vaqdic, 'prepare', '-q', '-o', os.path.join(d, 'VAQ_DICTIONARY.TXT'), wordlist])
-        if p.returncode != 0:
-            print(lang, 'prepare failed', p.stderr.decode())
-            return 1
-        with open(os.path.join(d, 'VAQ_COMMONWORDS.TXT'), 'w') as f:
-            f.write('')
-        run([vaqbuild], cwd=d, stdin=subprocess.DEVNULL)
-        db = os.path.join(d, 'VAQDIC.DIC')
-        words = run([vaqdic, 'dump', '-e', 'utf-8', db]).stdout.decode('utf-8').split('\n')
-        words = [w for w in words if w]
-        with open(os.path.join(d, 'x.dic'), 'w', encoding='utf-8') as f:
-            f.write(f'{len(words)}\n' + '\n'.join(words) + '\n')
-        with open(os.path.join(d, 'x.aff'), 'w', encoding='utf-8') as f:
-            f.write('SET UTF-8\n')
-        text = text_of()
+        db = build_database(vaqdic, vaqbuild, wordlist, d)
+        dictionary, _ = hunspell_dictionary(vaqdic, db, d)
+        text = real_text(lang, LIMIT)
         if len(text) < 100000:
             print(lang, 'too little text:', len(text))
             return 1
         textfile = os.path.join(d, 'text.txt')
         with open(textfile, 'w', encoding='utf-8') as f:
             f.write(text)
-        h = run(['hunspell', '-d', os.path.join(d, 'x'), '-l', textfile])
+        h = run(['hunspell', '-d', dictionary, '-l', textfile])
         v = run([vaqdic, 'spell', '-e', 'utf-8', db, textfile])
         if v.returncode not in (0, 1):
             print(lang, 'spell failed', v.returncode, v.stderr.decode())
