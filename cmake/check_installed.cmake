@@ -42,7 +42,7 @@ if(LAYOUT STREQUAL "windows")
   set(bin "")
   set(exe ".exe")
   set(doc "")
-  set(expected vaqbuild.exe vaqdic.exe README.md format.txt
+  set(expected vaqbuild.exe vaqdic.exe README.md format.txt copyright.txt
     examples/VAQ_DICTIONARY.TXT examples/VAQ_COMMONWORDS.TXT)
   set(optional vaqbuild.1.html vaqdic.1.html)
 else()
@@ -52,6 +52,8 @@ else()
   set(expected bin/vaqbuild bin/vaqdic
     share/man/man1/vaqbuild.1.gz share/man/man1/vaqdic.1.gz
     share/doc/vaqbuild/README.md share/doc/vaqbuild/format.txt
+    share/doc/vaqbuild/copyright share/doc/vaqbuild/changelog.gz
+    share/lintian/overrides/vaqbuild
     share/doc/vaqbuild/examples/VAQ_DICTIONARY.TXT
     share/doc/vaqbuild/examples/VAQ_COMMONWORDS.TXT)
   set(optional "")

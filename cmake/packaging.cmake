@@ -32,6 +32,13 @@ add_custom_target(format-text ALL DEPENDS ${VAQ_FORMAT_TEXT})
 
 install(TARGETS vaqbuild vaqdic RUNTIME DESTINATION ${VAQ_INSTALL_BINDIR})
 install(FILES README.md ${VAQ_FORMAT_TEXT} DESTINATION ${VAQ_INSTALL_DOCDIR})
+# The copyright file, which Debian asks of every package; the zip has it as
+# a text file beside the programs.
+if(WIN32)
+  install(FILES doc/copyright DESTINATION ${VAQ_INSTALL_DOCDIR} RENAME copyright.txt)
+else()
+  install(FILES doc/copyright DESTINATION ${VAQ_INSTALL_DOCDIR})
+endif()
 install(FILES examples/VAQ_DICTIONARY.TXT examples/VAQ_COMMONWORDS.TXT
   DESTINATION ${VAQ_INSTALL_DOCDIR}/examples)
 
@@ -69,6 +76,21 @@ endforeach()
 set(VAQ_PACKAGE_MAINTAINER "Seed 9a5da051 maintainers <maintainers@users.noreply.c-seed-9a5da051.example>"
   CACHE STRING "The maintainer named in the Debian package")
 
+# A native package's changelog, compressed as Debian keeps it, and the
+# lintian overrides that say why vaqdic is linked statically and why the
+# sample lists are Windows-1252.
+if(NOT WIN32)
+  configure_file(doc/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/changelog @ONLY)
+  if(VAQ_GZIP)
+    execute_process(COMMAND ${VAQ_GZIP} -9nkf ${CMAKE_CURRENT_BINARY_DIR}/changelog COMMAND_ERROR_IS_FATAL ANY)
+  else()
+    file(ARCHIVE_CREATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz PATHS ${CMAKE_CURRENT_BINARY_DIR}/changelog
+      FORMAT raw COMPRESSION GZip COMPRESSION_LEVEL 9)
+  endif()
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${VAQ_INSTALL_DOCDIR})
+  install(FILES doc/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME vaqbuild)
+endif()
+
 set(CPACK_PACKAGE_NAME vaqbuild)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${VAQ_PACKAGE_MAINTAINER})
@@ -84,7 +106,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "(UTF-8 or Windows-1252, in any order, with capitals and repeats) into"
   "input that vaqbuild accepts, finds every problem of a list in one pass,"
   "checks that a database is sound, looks words up, writes the words back"
-  "out and reports what a database holds.")
+  "out, reports what a database holds, lists the words of a text that a"
+  "database lacks and compares two releases.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 if(WIN32)
