@@ -6,6 +6,7 @@
 // failed call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // An open file: a descriptor on POSIX, a HANDLE on Win32.
@@ -114,6 +115,12 @@ const char* PlatErrorText(uint32_t code);
 // Whether standard output (1) or standard error (2) is a console.
 bool PlatIsConsole(int stream);
 
+// Windows: writes UTF-8 text to standard output (stream 1) or standard error
+// (2) through WriteConsoleW when that stream is a console, so that every
+// character shows whatever the console's code page; false, writing
+// nothing, when the stream is no console, and everywhere else.
+bool PlatWriteConsoleUtf8(int stream, const char* text, size_t n);
+
 // Maps the first size bytes of a file opened by PlatOpenRead, read-only;
 // nullptr on failure.  A size of 0 maps nothing and fails: the caller has no
 // bytes to read then anyway.  The view stays valid after the file is closed,
@@ -132,6 +139,12 @@ bool PlatUnmapRead(const void* base, uint64_t size);
 // databases maps both); one more takes the first view's place.
 constexpr int kPlatMaxReadViews = 2;
 void PlatEndOnReadFault(const void* base, uint64_t size, const char* text, int status);
+
+// Windows: the program's arguments as they were typed, in UTF-8, from the
+// UTF-16 command line (the ANSI one loses every character its code page
+// lacks); file names in UTF-8 are what the layer takes there.  False
+// elsewhere, where main's arguments are the bytes given.
+bool PlatUtf8Arguments(int* argc, char*** argv);
 
 // The system's ANSI code page, in which a Windows program receives its
 // arguments and writes its console text; 0 where there is none (POSIX).

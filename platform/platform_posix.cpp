@@ -442,6 +442,10 @@ void PlatGuardStandardStreams() {
     }
 }
 
+bool PlatUtf8Arguments(int*, char***) { return false; }
+
+bool PlatWriteConsoleUtf8(int, const char*, size_t) { return false; }
+
 PlatFile PlatStandardInput() { return 0; }
 
 PlatFile PlatStandardOutput() { return 1; }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <cerrno>
@@ -32,6 +33,23 @@ bool Fail(DWORD code) {
 }
 
 HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// A file name as the system takes it, UTF-16, from the UTF-8 that the
+// layer's callers hold (vaqdic takes its arguments from the UTF-16 command
+// line; the builder's names are ASCII).  Bytes that are no UTF-8 are taken
+// in the ANSI code page, as the system's own A functions would.
+std::wstring Wide(const char* name) {
+    int n = static_cast<int>(std::strlen(name));
+    UINT page = CP_UTF8;
+    int wide = MultiByteToWideChar(page, MB_ERR_INVALID_CHARS, name, n, nullptr, 0);
+    if (wide <= 0 && n > 0) {
+        page = CP_ACP;
+        wide = MultiByteToWideChar(page, 0, name, n, nullptr, 0);
+    }
+    std::wstring out(static_cast<size_t>(wide > 0 ? wide : 0), L'\0');
+    if (wide > 0) MultiByteToWideChar(page, page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0, name, n, out.data(), wide);
+    return out;
+}
 
 // The mapped view, for the fault handler.
 unsigned char* g_viewBase = nullptr;
@@ -92,7 +110,7 @@ bool PlatOpenRead(const char* name, PlatFile* file) {
 #endif
     VAQ_FAULT_POINT("PlatOpenRead");
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory is refused here.
-    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Fail();
 #ifdef VAQ_FAULT_INJECTION
@@ -141,7 +159,7 @@ bool PlatClose(PlatFile file) {
 
 bool PlatCreateNew(const char* name, PlatFile* file) {
     VAQ_FAULT_POINT("PlatCreateNew");
-    HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    HANDLE h = CreateFileW(Wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Fail();
     *file = reinterpret_cast<intptr_t>(h);
@@ -453,6 +471,45 @@ void PlatKeepRunningOnFailedWrites() {
 
 void PlatGuardStandardStreams() {}
 
+bool PlatWriteConsoleUtf8(int stream, const char* text, size_t n) {
+    HANDLE h = GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(h, &mode)) return false;
+    // In pieces, each converted whole: a piece never ends inside a UTF-8
+    // sequence.
+    while (n > 0) {
+        size_t piece = n < 8192 ? n : 8192;
+        while (piece < n && (static_cast<unsigned char>(text[piece]) & 0xC0) == 0x80) --piece;
+        WCHAR wide[8192];
+        int got = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(piece), wide, 8192);
+        DWORD written = 0;
+        if (got > 0) WriteConsoleW(h, wide, static_cast<DWORD>(got), &written, nullptr);
+        text += piece;
+        n -= piece;
+    }
+    return true;
+}
+
+bool PlatUtf8Arguments(int* argc, char*** argv) {
+    int n = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (!wide) return false;
+    // Kept for the whole run, as main's own arguments are.
+    static std::string* text = new std::string[static_cast<size_t>(n)];
+    static char** args = new char*[static_cast<size_t>(n) + 1];
+    for (int i = 0; i < n; ++i) {
+        int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        text[i].assign(static_cast<size_t>(bytes > 0 ? bytes - 1 : 0), '\0');
+        if (bytes > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text[i].data(), bytes, nullptr, nullptr);
+        args[i] = text[i].data();
+    }
+    args[n] = nullptr;
+    LocalFree(wide);
+    *argc = n;
+    *argv = args;
+    return true;
+}
+
 uint32_t PlatStreamError() {
     // The C library keeps the system's code of its last failed call beside
     // errno, which only holds its own mapping of it.
@@ -465,7 +522,7 @@ PlatFile PlatStandardOutput() { return reinterpret_cast<intptr_t>(GetStdHandle(S
 
 bool PlatOpenReadAny(const char* name, PlatFile* file) {
     VAQ_FAULT_POINT("PlatOpenReadAny");
-    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(Wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Fail();
     *file = reinterpret_cast<intptr_t>(h);
@@ -493,23 +550,23 @@ bool PlatFlushFile(PlatFile file) {
 bool PlatRename(const char* from, const char* to, bool replace) {
     VAQ_FAULT_POINT("PlatRename");
     DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!MoveFileExA(from, to, flags)) return Fail();
+    if (!MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), flags)) return Fail();
     return true;
 }
 
 bool PlatRemoveFile(const char* name) {
     VAQ_FAULT_POINT("PlatRemoveFile");
-    if (!DeleteFileA(name)) return Fail();
+    if (!DeleteFileW(Wide(name).c_str())) return Fail();
     return true;
 }
 
-bool PlatExists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
+bool PlatExists(const char* name) { return GetFileAttributesW(Wide(name).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 uint32_t PlatFilesLeftToOpen() { return 65536; }
 
 bool PlatLookAt(const char* name, PlatTarget* target) {
     *target = PlatTarget{};
-    DWORD attributes = GetFileAttributesA(name);
+    DWORD attributes = GetFileAttributesW(Wide(name).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD code = GetLastError();
         return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? true : Fail(code);
@@ -531,7 +588,7 @@ bool PlatCanCreateBeside(const char* name) {
     std::string folder = name;
     size_t slash = folder.find_last_of("/\\");
     folder = slash == std::string::npos ? "." : folder.substr(0, slash + 1);
-    DWORD attributes = GetFileAttributesA(folder.c_str());
+    DWORD attributes = GetFileAttributesW(Wide(folder.c_str()).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return Fail();
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Fail(ERROR_DIRECTORY);
     return true;
@@ -544,7 +601,7 @@ bool PlatTakeOwnership(PlatFile, const PlatTarget&) {
 
 bool PlatOpenWriteExisting(const char* name, PlatFile* file) {
     VAQ_FAULT_POINT("PlatOpenWriteExisting");
-    HANDLE h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(Wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Fail();
     *file = reinterpret_cast<intptr_t>(h);
@@ -555,7 +612,7 @@ bool PlatCreateNewRemovable(const char* name, PlatFile* file) {
     VAQ_FAULT_POINT("PlatCreateNewRemovable");
     // FILE_SHARE_DELETE alone lets the interrupt's handler remove the file
     // while it is open; nobody else may read or write it meanwhile.
-    HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+    HANDLE h = CreateFileW(Wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Fail();
     *file = reinterpret_cast<intptr_t>(h);
@@ -566,12 +623,12 @@ namespace {
 
 // The file an interrupt removes.  The console's handler runs on a thread of
 // its own: the name is complete before the flag says so.
-char g_removeOnInterrupt[MAX_PATH * 4];
+wchar_t g_removeOnInterrupt[MAX_PATH * 4];
 std::atomic<bool> g_removeArmed{false};
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) && g_removeArmed.load())
-        DeleteFileA(g_removeOnInterrupt);  // gone once the process has ended and closed it
+        DeleteFileW(g_removeOnInterrupt);  // gone once the process has ended and closed it
     return FALSE;  // on to the default handler, which ends the process
 }
 
@@ -580,9 +637,10 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 void PlatRemoveOnInterrupt(const char* name) {
     g_removeArmed.store(false);
     if (!name) return;
-    size_t n = std::strlen(name);
-    if (n >= sizeof g_removeOnInterrupt) return;
-    std::memcpy(g_removeOnInterrupt, name, n + 1);
+    // Converted now: the handler can do nothing but remove the file.
+    std::wstring wide = Wide(name);
+    if (wide.size() >= sizeof g_removeOnInterrupt / sizeof g_removeOnInterrupt[0]) return;
+    std::memcpy(g_removeOnInterrupt, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t));
     static bool installed = false;
     if (!installed) installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
     g_removeArmed.store(true);

@@ -225,6 +225,26 @@ TEST(VaqdicEndToEnd, Encodings) {
     EXPECT_EQ(raw.out, "caf\xe9\nzebra\nz\xfcrich\n\x81x\n\x9cuvre\n");
 }
 
+// Queries and file names on the command line arrive as typed: on Windows
+// from the UTF-16 command line, whatever its ANSI code page holds.
+TEST(VaqdicEndToEnd, ArgumentsAsTyped) {
+    TempDir dir;
+    Build(dir, "caf\xc9\nzebra\n", "");
+    const std::string name = "\xce\xa9mega-donn\xc3\xa9" "es.dic";  // Ωmega-données.dic
+    WriteFile(dir / name, ReadFile(dir / kDb));
+    ToolRun found = RunVaqdic(dir.path(), {"find", "-e", "utf-8", name, "caf\xc3\xa9", "CAF\xc3\x89"});
+    EXPECT_EQ(found.err, "");
+    EXPECT_EQ(found.out, "caf\xc3\xa9\nCAF\xc3\x89\n");
+    EXPECT_EQ(found.status, 0);
+    ToolRun lacking = RunVaqdic(dir.path(), {"find", "-e", "utf-8", "-m", kDb, "\xce\xa9mega"});
+    EXPECT_EQ(lacking.out, "\xce\xa9mega\n");
+    EXPECT_EQ(lacking.err, "vaqdic find: '\xce\xa9mega': holds a character that Windows-1252 cannot hold; not found\n");
+    EXPECT_EQ(lacking.status, 1);
+    ToolRun check = RunVaqdic(dir.path(), {"check", name});
+    EXPECT_EQ(check.err, "");
+    EXPECT_EQ(check.status, 0);
+}
+
 // JSON is UTF-8 whatever the name of the file: a name in Windows-1252 is
 // converted, and a byte that is no UTF-8 becomes U+FFFD.
 TEST(VaqdicEndToEnd, InfoJsonIsUtf8WhateverTheFileName) {

@@ -74,7 +74,7 @@ int RunCheck(const CliArgs& args) {
     const std::string& path = args.operands[0];
     OpenedDatabase db;
     if (!OpenDatabase(args, path, true, &db)) return kExitError;
-    UseLargeOutputBuffer();
+    UseLargeOutputBuffer(encoding);
     Printer printer{encoding, limit, {}, {}, 0};
     DbSummary s;
     uint64_t problems = DbCheck(db.file.bytes, KeepProblem, &printer, &s);
@@ -84,10 +84,10 @@ int RunCheck(const CliArgs& args) {
         std::printf("(%" PRIu64 " more problem%s not shown; --max-problems 0 shows every one)\n", problems - limit,
                     problems - limit == 1 ? "" : "s");
     if (problems == 0) {
-        std::printf("%s: sound: %" PRIu64 " words, %" PRIu64 " common words, %" PRIu64 " bytes\n", path.c_str(),
+        std::printf("%s: sound: %" PRIu64 " words, %" PRIu64 " common words, %" PRIu64 " bytes\n", ConsoleName(path).c_str(),
                     s.lexicon.words, s.common.words, db.file.bytes.size);
     } else {
-        std::printf("%s: unsound: %" PRIu64 " problem%s\n", path.c_str(), problems, problems == 1 ? "" : "s");
+        std::printf("%s: unsound: %" PRIu64 " problem%s\n", ConsoleName(path).c_str(), problems, problems == 1 ? "" : "s");
     }
     if (!CloseDatabase(args, &db)) return kExitError;
     return problems == 0 ? kExitYes : kExitNo;

@@ -91,9 +91,31 @@ std::string SystemErrorText(uint32_t code) {
     return s;
 }
 
+std::string ConsoleName(std::string_view name) {
+    // On Windows names are UTF-8 (PlatUtf8Arguments), and the console text
+    // that names them is in the ANSI code page, as it has always been.
+    if (PlatAnsiCodePage() == 0) return std::string(name);
+    std::string ansi;
+    for (size_t i = 0; i < name.size();) {
+        const unsigned char lead = static_cast<unsigned char>(name[i]);
+        size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (n > name.size() - i) n = name.size() - i;
+        char out[8];
+        uint32_t got = 0;
+        if (lead < 0x80)
+            ansi += name[i];
+        else if (PlatUtf8ToAnsi(name.data() + i, static_cast<uint32_t>(n), out, sizeof out, &got))
+            ansi.append(out, got);
+        else
+            ansi += '?';
+        i += n;
+    }
+    return ansi;
+}
+
 std::string DisplayName(std::string_view name) {
     std::string shown;
-    for (unsigned char c : name) {
+    for (unsigned char c : ConsoleName(name)) {
         if (c < 0x20 || c == 0x7F) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\x%02X", c);
@@ -225,7 +247,7 @@ void PrintCommandHelp(const CliCommand& command, std::FILE* out) {
     std::fprintf(out, "  %-26s %s\n", "-h, --help", "show this help");
 }
 
-int VaqdicMain(int argc, char** argv) {
+int VaqdicMain(int argc, char** argv, bool utf8Arguments) {
     if (argc < 2) return UsageError(nullptr, "missing command");
     const char* name = argv[1];
     if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "help") == 0) {
@@ -249,6 +271,7 @@ int VaqdicMain(int argc, char** argv) {
         CliArgs args;
         bool helpAsked = false;
         if (!ParseCommandLine(*c, argc - 2, argv + 2, &args, &helpAsked)) return kExitError;
+        args.utf8Operands = utf8Arguments;
         if (helpAsked) {
             PrintCommandHelp(*c, stdout);
             return kExitYes;

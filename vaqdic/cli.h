@@ -40,6 +40,10 @@ struct CliArgs {
     // given twice appears twice, and Value() takes the last.
     std::vector<std::pair<std::string, std::string>> given;
     std::vector<std::string> operands;
+    // The operands are UTF-8 whatever --encoding says (Windows, where they
+    // come from the UTF-16 command line); elsewhere they are in the
+    // console's encoding.
+    bool utf8Operands = false;
 
     bool Has(const char* name) const;
     // The last value given for the option, or nullptr.
@@ -61,6 +65,10 @@ void Diagnose(const CliCommand* command, const char* format, ...)
 // line end and full stop that Windows ends its texts with; "error N" when
 // the system has none.
 std::string SystemErrorText(uint32_t code);
+
+// A file name as console text shows it: on Windows, where names are UTF-8,
+// in the ANSI code page ('?' for a character it lacks); elsewhere as given.
+std::string ConsoleName(std::string_view name);
 
 // A file name as diagnostics show it: a control byte (an escape sequence, a
 // line end) is shown as \xNN, so that a name can neither drive the
@@ -98,4 +106,4 @@ extern const CliCommand kDiffCommand;
 extern const CliCommand kSpellCommand;
 
 // Runs vaqdic with its whole command line; returns the exit status.
-int VaqdicMain(int argc, char** argv);
+int VaqdicMain(int argc, char** argv, bool utf8Arguments);

@@ -124,9 +124,31 @@ void ReportDamagedSection(const CliArgs& args, const std::string& path, uint64_t
              DisplayName(path).c_str());
 }
 
-void UseLargeOutputBuffer() { std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16); }
+namespace {
+
+// What WriteOut writes: the encoding of its text, and whether standard
+// output is a console that takes UTF-16 (Windows).
+TextEncoding g_outputEncoding = TextEncoding::kUtf8;
+bool g_outputToConsole = false;
+
+}  // namespace
+
+void UseLargeOutputBuffer(TextEncoding encoding) {
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    g_outputEncoding = encoding;
+    g_outputToConsole = PlatAnsiCodePage() != 0 && PlatIsConsole(1);
+}
 
 void WriteOut(std::string_view text) {
+    if (g_outputToConsole) {
+        std::fflush(stdout);  // what printf holds goes first
+        std::string utf8;
+        if (g_outputEncoding == TextEncoding::kWindows1252) {
+            Cp1252ToConsole(text, TextEncoding::kUtf8, &utf8);
+            text = utf8;
+        }
+        if (PlatWriteConsoleUtf8(1, text.data(), text.size())) return;
+    }
     if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return;
     // The reader of the pipe has gone (Windows, which has no SIGPIPE): the
     // rest would go nowhere, so the command ends here, quietly.

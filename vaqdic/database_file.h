@@ -56,6 +56,8 @@ void ReportDamagedSection(const CliArgs& args, const std::string& path, uint64_t
                           const char* how);
 
 // Standard output in large pieces, for data that may run to millions of
-// lines.
-void UseLargeOutputBuffer();
+// lines, in the given encoding.  On a Windows console the data goes out
+// through the console's UTF-16, so that every character shows; a
+// redirected stream gets the encoding's bytes.
+void UseLargeOutputBuffer(TextEncoding encoding);
 void WriteOut(std::string_view text);

@@ -341,7 +341,7 @@ int RunDiff(const CliArgs& args) {
     DiffSide old, now;
     if (!OpenUsableDatabase(args, args.operands[0], true, &old.db)) return kExitError;
     if (!OpenUsableDatabase(args, args.operands[1], true, &now.db)) return kExitError;
-    UseLargeOutputBuffer();
+    UseLargeOutputBuffer(encoding);
     old.cursor = d.common ? DbCommonWords(old.db.layout) : DbLexicon(old.db.layout);
     now.cursor = d.common ? DbCommonWords(now.db.layout) : DbLexicon(now.db.layout);
     bool whole = d.common ? DiffCommonWords(&d, &old, &now) : MergeLexicons(&d, &old, &now);
@@ -356,8 +356,8 @@ int RunDiff(const CliArgs& args) {
     } else if (d.mode == DiffMode::kSummary) {
         const char* one = d.common ? "common word" : "word";
         const char* many = d.common ? "common words" : "words";
-        std::printf("%s: %s, %s: %s, %" PRIu64 " added, %" PRIu64 " removed\n", old.db.path.c_str(),
-                    Counted(old.words, one, many).c_str(), now.db.path.c_str(), Counted(now.words, one, many).c_str(),
+        std::printf("%s: %s, %s: %s, %" PRIu64 " added, %" PRIu64 " removed\n", ConsoleName(old.db.path).c_str(),
+                    Counted(old.words, one, many).c_str(), ConsoleName(now.db.path).c_str(), Counted(now.words, one, many).c_str(),
                     d.added, d.removed);
     }
     bool unchanged = CloseDatabase(args, &now.db);

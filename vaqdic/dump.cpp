@@ -13,7 +13,7 @@ int RunDump(const CliArgs& args) {
     OpenedDatabase db;
     if (!OpenUsableDatabase(args, path, true, &db)) return kExitError;
     const DbLayout& layout = db.layout;
-    UseLargeOutputBuffer();
+    UseLargeOutputBuffer(encoding);
     const bool common = args.Has("common");
     DbCursor cur = common ? DbCommonWords(layout) : DbLexicon(layout);
     int status = kExitYes;

@@ -52,14 +52,14 @@ bool IsAscii(std::string_view text) {
 // no stored word can be it.  A query that its encoding cannot give as
 // Windows-1252 gets a warning naming it by where ("line 12", "argument
 // 'WORD'").
-bool ToStoredBytes(Finder* f, std::string_view query, unsigned char* word, uint32_t* length,
+bool ToStoredBytes(Finder* f, std::string_view query, TextEncoding from, unsigned char* word, uint32_t* length,
                    const std::function<std::string()>& where) {
     if (query.size() > kLongestQueryText) return false;
     std::string converted;
     std::string_view bytes = query;
-    if (f->encoding != TextEncoding::kWindows1252 && !IsAscii(query)) {
-        if (!ConsoleToCp1252(query, f->encoding, &converted)) {
-            if (f->encoding == TextEncoding::kUtf8 && !IsValidUtf8(query))
+    if (from != TextEncoding::kWindows1252 && !IsAscii(query)) {
+        if (!ConsoleToCp1252(query, from, &converted)) {
+            if (from == TextEncoding::kUtf8 && !IsValidUtf8(query))
                 Diagnose(f->args->command, "%s: not valid UTF-8; not found", where().c_str());
             else
                 Diagnose(f->args->command, "%s: holds a character that Windows-1252 cannot hold; not found",
@@ -110,7 +110,7 @@ void Add(Finder* f, Batch* b, std::string_view text, const std::function<std::st
     size_t i = b->n++;
     b->text[i] = text;
     uint32_t length = 0;
-    b->usable[i] = ToStoredBytes(f, text, b->bytes[i], &length, where);
+    b->usable[i] = ToStoredBytes(f, text, f->encoding, b->bytes[i], &length, where);
     b->query[i] = {b->bytes[i], b->usable[i] ? length : 0};
     if (b->n == Batch::kSize) Resolve(f, b);
 }
@@ -242,7 +242,7 @@ int RunFind(const CliArgs& args) {
     OpenedDatabase db;
     if (!OpenUsableDatabase(args, path, false, &db)) return kExitError;
     Finder f{&args, db.file.bytes, db.layout, encoding, args.Has("common"), args.Has("missing"), 0, {}};
-    UseLargeOutputBuffer();
+    UseLargeOutputBuffer(encoding);
     bool ok = true;
     if (args.operands.size() > 1) {
         for (size_t i = 1; i < args.operands.size(); ++i) {
@@ -251,16 +251,21 @@ int RunFind(const CliArgs& args) {
             uint32_t length = 0;
             // Quoted as text: a byte that makes no character, or one that
             // drives the terminal, shows as '?'.
-            auto where = [&query, &f] {
+            // On Windows the arguments are UTF-8, as typed, whatever the
+            // console's encoding; an answer shows them in the console's.
+            const TextEncoding from = args.utf8Operands ? TextEncoding::kUtf8 : f.encoding;
+            auto where = [&query, &f, from] {
                 std::string quoted(1, '\'');
-                quoted += TextForDisplay(query, f.encoding, f.encoding);
+                quoted += TextForDisplay(query, from, f.encoding);
                 quoted += '\'';
                 return quoted;
             };
-            bool found = ToStoredBytes(&f, query, word, &length, where) &&
+            bool found = ToStoredBytes(&f, query, from, word, &length, where) &&
                          (f.common ? DbFindCommonWord(f.bytes, f.layout, word, length)
                                    : DbFindWord(f.bytes, f.layout, word, length));
-            Answer(&f, query, found);
+            std::string shown;
+            if (from != f.encoding && !ConsoleToCp1252(query, from, &shown)) shown = TextForDisplay(query, from, f.encoding);
+            Answer(&f, from == f.encoding ? std::string_view(query) : std::string_view(shown), found);
         }
         f.Flush();
     } else {

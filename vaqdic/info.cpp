@@ -52,7 +52,7 @@ std::string JsonText(std::string_view text, TextEncoding encoding) {
 
 void PrintText(const std::string& path, uint64_t size, const DbHeader& h, const DbSummary& s, TextEncoding enc) {
     std::string signature(h.signature, sizeof h.signature);
-    std::printf("file:               %s\n", path.c_str());
+    std::printf("file:               %s\n", ConsoleName(path).c_str());
     std::printf("size:               %" PRIu64 " bytes\n", size);
     std::printf("version:            %u\n", h.version);
     std::printf("signature:          %s\n", DisplayText(signature, enc).c_str());
@@ -82,14 +82,17 @@ void PrintText(const std::string& path, uint64_t size, const DbHeader& h, const 
                 Mean(s.common), s.common.maxLength);
 }
 
-void PrintJson(const std::string& path, uint64_t size, const DbHeader& h, const DbSummary& s, TextEncoding enc) {
+// nameEncoding: that of the file name (UTF-8 on Windows, where names come
+// from the UTF-16 command line).
+void PrintJson(const std::string& path, TextEncoding nameEncoding, uint64_t size, const DbHeader& h,
+               const DbSummary& s) {
     std::string signature(h.signature, sizeof h.signature);
     double perBlock = s.blocks ? static_cast<double>(s.lexicon.words) / static_cast<double>(s.blocks) : 0.0;
     double fill = s.blocks ? static_cast<double>(s.lexicon.totalLength + s.lexicon.words) /
                                  (static_cast<double>(s.blocks) * kDbBlockLength)
                            : 0.0;
     std::printf("{\n");
-    std::printf("  \"file\": %s,\n", JsonText(path, enc).c_str());
+    std::printf("  \"file\": %s,\n", JsonText(path, nameEncoding).c_str());
     std::printf("  \"size\": %" PRIu64 ",\n", size);
     std::printf("  \"version\": %u,\n", h.version);
     // The signature is ASCII in every sound file; anything else is shown
@@ -129,7 +132,7 @@ int RunInfo(const CliArgs& args) {
     const DbLayout& layout = db.layout;
     DbSummary s = DbSummarize(db.file.bytes, layout);
     if (args.Has("json"))
-        PrintJson(path, db.file.bytes.size, layout.header, s, encoding);
+        PrintJson(path, args.utf8Operands ? TextEncoding::kUtf8 : encoding, db.file.bytes.size, layout.header, s);
     else
         PrintText(path, db.file.bytes.size, layout.header, s, encoding);
     int status = kExitYes;

@@ -7,7 +7,9 @@
 
 int main(int argc, char** argv) {
     PlatGuardStandardStreams();
-    int status = VaqdicMain(argc, argv);
+    // On Windows, the arguments as typed, whatever the ANSI code page holds.
+    const bool utf8 = PlatUtf8Arguments(&argc, &argv);
+    int status = VaqdicMain(argc, argv, utf8);
     // Data that could not be written is an error, not a success.
     bool flushed = std::fflush(stdout) == 0;
     uint32_t code = flushed ? 0 : PlatStreamError();

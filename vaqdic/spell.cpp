@@ -72,7 +72,7 @@ void TakeReport(const SpellReport& r, void* context) {
 bool SpellOneText(const CliArgs& args, SpellRun* run, Speller* sp, const std::string& operand, Progress* progress) {
     OpenedList list;
     if (!OpenList(args.command, operand, &list)) return false;
-    sp->file = operand == "-" ? "-" : operand;
+    sp->file = ConsoleName(operand);
     uint64_t size = 0;
     if (operand == "-" || !PlatFileSize(list.file, &size)) size = 0;
     std::vector<unsigned char> buffer(size_t{1} << 20);
@@ -117,7 +117,7 @@ int RunSpell(const CliArgs& args) {
     if (!OpenUsableDatabase(args, args.operands[0], false, &db)) return kExitError;
     // Many lookups: a sample of the index keys pays for itself.
     DbPrepareLookups(db.file.bytes, &db.layout);
-    UseLargeOutputBuffer();
+    UseLargeOutputBuffer(encoding);
 
     SpellSettings settings;
     settings.bytes = db.file.bytes;
