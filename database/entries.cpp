@@ -2,6 +2,10 @@
 // sums up.
 #include "database/reader_parts.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 bool FirstInBlock(DbBytes bytes, const DbLayout& layout, uint64_t block, uint64_t* at) {
     uint64_t begin = layout.lexBegin + block * kDbBlockLength;
     if (begin >= layout.lexEnd) return false;
@@ -28,6 +32,38 @@ DbEntryStatus DbNextEntry(DbBytes bytes, DbCursor* cursor, DbEntry* entry) {
     entry->word = bytes.data + cursor->at + 1;
     cursor->at += 1u + length;
     return DbEntryStatus::kEntry;
+}
+
+bool DbIsStoredEntry(DbBytes bytes, const DbEntry& e) {
+#if defined(__SSE2__) || defined(_M_X64)
+    const uint64_t at = e.offset + 1;
+    if (bytes.size >= 32 && at <= bytes.size - 32) {
+        // The bytes no stored word holds, by comparisons on 16 bytes at a
+        // time: those at or below 0x20, and the capitals that FoldChar
+        // changes (A to Z, 0xC0 to 0xDE but 0xD7, and 0x8A, 0x8C, 0x8E,
+        // 0x9F).  With the top bit flipped, signed comparisons order the
+        // bytes as unsigned ones do.
+        auto badOf = [](const unsigned char* p) {
+            const __m128i y = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                            _mm_set1_epi8(static_cast<char>(0x80)));
+            auto flipped = [](int byte) { return _mm_set1_epi8(static_cast<char>(byte ^ 0x80)); };
+            auto in = [&](int lo, int hi) {  // lo <= byte <= hi
+                return _mm_and_si128(_mm_cmpgt_epi8(y, flipped(lo - 1)), _mm_cmplt_epi8(y, flipped(hi + 1)));
+            };
+            auto is = [&](int byte) { return _mm_cmpeq_epi8(y, flipped(byte)); };
+            __m128i bad = _mm_cmplt_epi8(y, flipped(0x21));
+            bad = _mm_or_si128(bad, in(0x41, 0x5A));
+            bad = _mm_or_si128(bad, _mm_andnot_si128(is(0xD7), in(0xC0, 0xDE)));
+            bad = _mm_or_si128(bad, _mm_or_si128(_mm_or_si128(is(0x8A), is(0x8C)), _mm_or_si128(is(0x8E), is(0x9F))));
+            return static_cast<uint32_t>(_mm_movemask_epi8(bad));
+        };
+        const uint32_t inWord = e.length >= 32 ? ~0u : (1u << e.length) - 1;
+        return ((badOf(e.word) | badOf(e.word + 16) << 16) & inWord) == 0;
+    }
+#else
+    (void)bytes;
+#endif
+    return DbIsStoredWord(e.word, e.length);
 }
 
 bool DbIsStoredWord(const unsigned char* word, uint32_t length) {

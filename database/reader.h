@@ -90,6 +90,11 @@ DbEntryStatus DbNextEntry(DbBytes bytes, DbCursor* cursor, DbEntry* entry);
 // Whether every byte is a word byte (above 0x20) and already folded.
 bool DbIsStoredWord(const unsigned char* word, uint32_t length);
 
+// The same judgement of an entry that DbNextEntry gave from bytes, 16
+// bytes at a time where the file has 32 bytes after its length byte: the
+// walks of a whole lexicon (dump, diff) judge every word.
+bool DbIsStoredEntry(DbBytes bytes, const DbEntry& entry);
+
 // ---- Lookup ----
 
 // Folds the query as the builder folds, then looks it up through the block

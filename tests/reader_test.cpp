@@ -82,6 +82,33 @@ std::string WorkedExample() {
     return db;
 }
 
+// The 16-byte judgement of an entry against the byte-at-a-time one: every
+// byte at every place of words of every length, with room for the wide
+// loads and without it (the last bytes of a file).
+TEST(Reader, AnEntryIsJudgedAsItsWordIs) {
+    std::mt19937 random(5);
+    for (uint32_t length = 1; length <= kDbMaxWordLength; ++length) {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            for (uint32_t place : {0u, length / 2, length - 1}) {
+                std::vector<unsigned char> file(1 + length + 40);
+                file[0] = static_cast<unsigned char>(length);
+                for (uint32_t i = 0; i < length; ++i) file[1 + i] = static_cast<unsigned char>('a' + random() % 26);
+                file[1 + place] = static_cast<unsigned char>(byte);
+                // What lies past the word must not count.
+                for (size_t i = 1 + length; i < file.size(); ++i) file[i] = static_cast<unsigned char>(random() % 0x21);
+                for (size_t size : {file.size(), size_t{1} + length}) {
+                    DbBytes bytes{file.data(), size};
+                    DbCursor cur{0, size};
+                    DbEntry e;
+                    ASSERT_EQ(DbNextEntry(bytes, &cur, &e), DbEntryStatus::kEntry);
+                    ASSERT_EQ(DbIsStoredEntry(bytes, e), DbIsStoredWord(e.word, e.length))
+                        << "length " << length << ", byte " << byte << " at " << place << ", file of " << size;
+                }
+            }
+        }
+    }
+}
+
 TEST(Reader, WorkedExampleIsSoundAndMatchesTheBuilder) {
     std::string db = WorkedExample();
     ASSERT_EQ(db.size(), 533u);
