@@ -2,7 +2,7 @@
 // few words with apostrophes, dots, hyphens and accents:
 // - it never crashes, and reads any text in bounded memory;
 // - what it reports, and whether the text is valid, do not depend on how
-//   the text is cut into pieces;
+//   the text is cut into pieces, nor on how many verdicts it keeps;
 // - every report is a token that holds a letter, whole or in pieces that
 //   begin and end, and the reports come in text order.
 // The first byte of the input picks the size of the pieces, the encoding
@@ -81,9 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.encoding = data[0] & 1 ? TextEncoding::kWindows1252 : TextEncoding::kUtf8;
     s.checkUrls = data[0] & 2;
     s.common = data[0] & 4;
+    // The verdicts kept change nothing: the run in one piece keeps 4, so
+    // that words are evicted and judged again often, the run in pieces 1024
+    // (the command's 64K would make each run zero 2 MB).
+    s.verdicts = 1024;
+    SpellSettings few = s;
+    few.verdicts = 4;
     const size_t piece = 1 + (data[0] >> 3);
     bool wholeValid = false, piecesValid = false;
-    Seen whole = Run(s, data + 1, size - 1, size, &wholeValid);
+    Seen whole = Run(few, data + 1, size - 1, size, &wholeValid);
     Seen pieces = Run(s, data + 1, size - 1, piece, &piecesValid);
     if (wholeValid != piecesValid || whole.tokens != pieces.tokens || whole.where != pieces.where) std::abort();
     for (const std::u32string& t : whole.tokens) {

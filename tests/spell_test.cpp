@@ -146,6 +146,15 @@ TEST(SpellText, OptionsOfTheRun) {
     EXPECT_THAT(Spell("http://zzz.qq/yy apple x@qq", 7, true, true).words, ElementsAre("http", "zzz.qq", "yy", "x", "qq"));
 }
 
+// A word judged in one batch of tokens and met again in a later one takes
+// the verdict kept for it, which must be the verdict made.
+TEST(SpellText, AVerdictKeptIsTheVerdictMade) {
+    std::string text = "zzz etc. ";
+    for (int i = 0; i < 600; ++i) text += "apple ";
+    text += "zzz Zzz apple etc. etc";
+    EXPECT_THAT(Spell(text, 1000).words, ElementsAre("zzz", "zzz", "Zzz", "etc"));
+}
+
 TEST(SpellText, LinesAndColumnsInCharacters) {
     Reported r = Spell("apple\tzzz\n\xc3\xa9t\xc3\xa9 zzz caf\xc3\xa9 yyy\r\n\n  qqq", 4);
     EXPECT_THAT(r.words, ElementsAre("zzz", "\xc3\xa9t\xc3\xa9", "zzz", "yyy", "qqq"));

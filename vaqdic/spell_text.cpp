@@ -21,8 +21,6 @@ constexpr size_t kChunkHold = 1u << 16;
 constexpr size_t kBatch = 256;
 // A token with more joiners than this is looked up whole only.
 constexpr size_t kMaxJoiners = 64;
-// The verdicts kept: a power of two; 2 MB.
-constexpr size_t kVerdicts = size_t{1} << 16;
 
 constexpr char32_t kApostrophe = U'\'';
 constexpr char32_t kRightQuote = 0x2019;
@@ -141,11 +139,12 @@ void Report(SpellRun* run, const SpellToken& t, bool first, bool last, std::stri
     run->sink(r, run->context);
 }
 
-// The slot of a folded form in the verdicts' table.
-size_t VerdictSlot(const std::string& key, bool followedByDot) {
+// The slot of a folded form in the verdicts' table of `slots`, a power of
+// two.
+size_t VerdictSlot(const std::string& key, bool followedByDot, size_t slots) {
     uint64_t h = 1469598103934665603ull ^ (followedByDot ? 0x9E37 : 0);
     for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return static_cast<size_t>(h ^ h >> 29) & (kVerdicts - 1);
+    return static_cast<size_t>(h ^ h >> 29) & (slots - 1);
 }
 
 // Judges the ready tokens and reports those not accepted, in order.  A
@@ -173,7 +172,7 @@ void JudgeReady(SpellRun* run) {
             continue;
         }
         if (keys[i].size() > sizeof(SpellVerdict::form)) continue;
-        const SpellVerdict& v = run->verdicts[VerdictSlot(keys[i], run->ready[i].followedByDot)];
+        const SpellVerdict& v = run->verdicts[VerdictSlot(keys[i], run->ready[i].followedByDot, run->verdicts.size())];
         if (v.length == keys[i].size() && v.followedByDot == run->ready[i].followedByDot &&
             std::memcmp(v.form, keys[i].data(), v.length) == 0) {
             verdict[i] = v.accepted ? kAccepted : kRejected;
@@ -194,7 +193,7 @@ void JudgeReady(SpellRun* run) {
         if (verdict[i] == kUnknown) verdict[i] = AcceptForm(s, keys[i], t.followedByDot) ? kAccepted : kRejected;
         if (!remembered[i] && !keys[i].empty()) {
             if (keys[i].size() <= sizeof(SpellVerdict::form)) {
-                SpellVerdict& v = run->verdicts[VerdictSlot(keys[i], t.followedByDot)];
+                SpellVerdict& v = run->verdicts[VerdictSlot(keys[i], t.followedByDot, run->verdicts.size())];
                 v.length = static_cast<uint8_t>(keys[i].size());
                 v.followedByDot = t.followedByDot;
                 v.accepted = verdict[i] == kAccepted;
@@ -383,7 +382,9 @@ bool DecodeUtf8Piece(SpellRun* run, const unsigned char* p, size_t n, SpellTextE
 void SpellStart(SpellRun* run, const SpellSettings& settings, SpellSink sink, void* context) {
     *run = SpellRun{};
     run->settings = settings;
-    run->verdicts.assign(kVerdicts, SpellVerdict{});
+    size_t slots = 1;
+    while (slots < settings.verdicts) slots *= 2;
+    run->verdicts.assign(slots, SpellVerdict{});
     run->sink = sink;
     run->context = context;
 }

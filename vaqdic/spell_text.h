@@ -34,6 +34,9 @@ struct SpellSettings {
     TextEncoding encoding = TextEncoding::kUtf8;  // of the text
     bool common = true;      // the common words count as words too
     bool checkUrls = false;  // also the tokens of URLs, addresses and paths
+    // Verdicts kept, a power of two: 64K (2 MB) holds the words a text
+    // repeats; the fuzz target keeps few, so that words are evicted often.
+    size_t verdicts = size_t{1} << 16;
 };
 
 // One token not accepted, as written in the text (its characters), where it
@@ -80,7 +83,7 @@ struct SpellVerdict {
 
 struct SpellRun {
     SpellSettings settings;
-    std::vector<SpellVerdict> verdicts;  // a table of kVerdicts, by hash
+    std::vector<SpellVerdict> verdicts;  // by a hash of the folded form
     SpellSink sink = nullptr;
     void* context = nullptr;
     // Where the text stands.
