@@ -16,6 +16,8 @@ named here, or the test fails and lists it:
 - url: its chunk is a URL, an address or a path by spell's rule;
 - slash: its chunk holds '/' (hunspell skips such chunks, spell only those
   that begin with it);
+- drive: its chunk holds ':\\', a Windows path such as C:\\TEMP\\README.TXT
+  (hunspell skips it; to spell the backslash separates words);
 - digits, underscore: digits or '_' next to it (hunspell's words hold no
   digits; '_' is no separator to it);
 - case: it occurs in mixed case (hunspell accepts a lower-case entry only
@@ -62,6 +64,8 @@ def word_kinds(text):
             chunk_kinds.add('url')
         if '/' in chunk:
             chunk_kinds.add('slash')
+        if ':\\' in chunk:
+            chunk_kinds.add('drive')
         for m in re.finditer(r'[^\W\d_]+', chunk):
             w = unicodedata.normalize('NFC', m.group(0))
             k = found.setdefault(w.lower(), set())
