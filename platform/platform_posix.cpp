@@ -90,24 +90,12 @@ bool PlatOpenRead(const char* name, PlatFile* file) {
 #endif
     VAQ_FAULT_POINT("PlatOpenRead");
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
-    int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return Fail(errno);
+    int fd = -1;
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        int code = errno;
-        close(fd);
-        return Fail(code);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        close(fd);
-        return Fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    }
+    if (!OpenAndStat(name, O_NONBLOCK, &fd, &st)) return false;
+    if (!S_ISREG(st.st_mode)) return CloseAndFail(fd, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        int code = errno;
-        close(fd);
-        return Fail(code);
-    }
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return CloseAndFail(fd, errno);
 #ifdef VAQ_FAULT_INJECTION
     FaultNoteReadHandle(fd);
 #endif

@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/platform.h"
 
@@ -20,6 +23,22 @@ inline bool Fail(int code) {
 }
 
 inline int Fd(PlatFile file) { return static_cast<int>(file); }
+
+// The end of an open that is refused after the file was opened: the
+// descriptor closed, the reason kept.
+inline bool CloseAndFail(int fd, int code) {
+    close(fd);
+    return Fail(code);
+}
+
+// Opens name for reading with the extra flags and takes its status, which
+// decides whether the caller can use what it opened.
+inline bool OpenAndStat(const char* name, int flags, int* fd, struct stat* st) {
+    *fd = open(name, O_RDONLY | O_CLOEXEC | flags);
+    if (*fd < 0) return Fail(errno);
+    if (fstat(*fd, st) != 0) return CloseAndFail(*fd, errno);
+    return true;
+}
 
 #ifdef VAQ_FAULT_INJECTION
 #define VAQ_FAULT_POINT(call) \

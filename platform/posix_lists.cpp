@@ -52,18 +52,10 @@ PlatFile PlatStandardOutput() { return 1; }
 
 bool PlatOpenReadAny(const char* name, PlatFile* file) {
     VAQ_FAULT_POINT("PlatOpenReadAny");
-    int fd = open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Fail(errno);
+    int fd = -1;
     struct stat st;
-    if (fstat(fd, &st) != 0) {
-        int code = errno;
-        close(fd);
-        return Fail(code);
-    }
-    if (S_ISDIR(st.st_mode)) {
-        close(fd);
-        return Fail(EISDIR);
-    }
+    if (!OpenAndStat(name, 0, &fd, &st)) return false;
+    if (S_ISDIR(st.st_mode)) return CloseAndFail(fd, EISDIR);
     *file = fd;
     return true;
 }
