@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "testing/platform_expect.h"
 #include "testing/random_lists.h"
@@ -36,17 +38,42 @@ Build RunBuild(const std::string& dictionary, const std::string& common, const s
 
 const std::vector<std::string> kSingleLoop = {"VAQ_PASS1_PARTS=0"};
 
+struct BuildPair {
+    Build single;
+    Build inParts;
+};
+
 // Holds a build in parts against the single loop, field by field.
-void ExpectAsTheSingleLoop(const std::string& dictionary, const std::string& common,
-                           const std::vector<std::string>& parts) {
-    Build single = RunBuild(dictionary, common, kSingleLoop);
-    Build inParts = RunBuild(dictionary, common, parts);
+void ExpectTheSame(const BuildPair& pair) {
+    const Build& single = pair.single;
+    const Build& inParts = pair.inParts;
     EXPECT_EQ(inParts.run.status, single.run.status);
     EXPECT_EQ(inParts.run.err, single.run.err);
     // Standard output holds thousands of progress lines: too long to show.
     EXPECT_TRUE(inParts.run.out == single.run.out) << "standard output differs";
     EXPECT_EQ(inParts.exists, single.exists);
     EXPECT_TRUE(inParts.database == single.database) << "the file left behind differs";
+}
+
+void ExpectAsTheSingleLoop(const std::string& dictionary, const std::string& common,
+                           const std::vector<std::string>& parts) {
+    ExpectTheSame({RunBuild(dictionary, common, kSingleLoop), RunBuild(dictionary, common, parts)});
+}
+
+// Both builds of each dictionary, four dictionaries at a time: each build is
+// a process of its own, and a small one spends most of its time starting.
+std::vector<BuildPair> BuildEachBothWays(const std::vector<std::string>& dictionaries, const std::string& common,
+                                         const std::vector<std::string>& parts) {
+    std::vector<BuildPair> built(dictionaries.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < dictionaries.size();)
+            built[i] = {RunBuild(dictionaries[i], common, kSingleLoop), RunBuild(dictionaries[i], common, parts)};
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back(work);
+    for (std::thread& t : threads) t.join();
+    return built;
 }
 
 std::string Ascending(const char* prefix, int from, int n) {
@@ -170,11 +197,15 @@ TEST(Pass1Parts, WhatFallsOnTheCutsAndTheEndsOfTheReads) {
     const std::vector<std::string> parts = {"VAQ_PASS1_PARTS=64", "VAQ_PASS1_WORKERS=3"};
     for (const Feature& f : features) {
         SCOPED_TRACE(f.what);
+        std::vector<std::string> dictionaries;
         for (size_t start : starts) {
-            SCOPED_TRACE("starting at byte " + std::to_string(start));
-            std::string dictionary = placed(start, f.line);
-            ASSERT_EQ(dictionary.substr(start, f.line.size()), f.line);
-            ExpectAsTheSingleLoop(dictionary, "a\n", parts);
+            dictionaries.push_back(placed(start, f.line));
+            ASSERT_EQ(dictionaries.back().substr(start, f.line.size()), f.line);
+        }
+        std::vector<BuildPair> built = BuildEachBothWays(dictionaries, "a\n", parts);
+        for (size_t i = 0; i < starts.size(); ++i) {
+            SCOPED_TRACE("starting at byte " + std::to_string(starts[i]));
+            ExpectTheSame(built[i]);
         }
     }
 }
