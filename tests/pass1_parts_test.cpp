@@ -55,11 +55,6 @@ void ExpectTheSame(const BuildPair& pair) {
     EXPECT_TRUE(inParts.database == single.database) << "the file left behind differs";
 }
 
-void ExpectAsTheSingleLoop(const std::string& dictionary, const std::string& common,
-                           const std::vector<std::string>& parts) {
-    ExpectTheSame({RunBuild(dictionary, common, kSingleLoop), RunBuild(dictionary, common, parts)});
-}
-
 // Both builds of each dictionary, four dictionaries at a time: each build is
 // a process of its own, and a small one spends most of its time starting.
 std::vector<BuildPair> BuildEachBothWays(const std::vector<std::string>& dictionaries, const std::string& common,
@@ -128,11 +123,14 @@ TEST(Pass1Parts, BuildAsTheSingleLoopBuilds) {
         {"VAQ_PASS1_PARTS=100", "VAQ_PASS1_WORKERS=7"},
         {"VAQ_PASS1_PARTS=5000", "VAQ_PASS1_WORKERS=0"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const auto& s : settings) {
-            SCOPED_TRACE(s[0] + " " + s[1]);
-            ExpectAsTheSingleLoop(c.dictionary, "a\nThe\n", s);
+    std::vector<std::string> dictionaries;
+    for (const Case& c : cases) dictionaries.push_back(c.dictionary);
+    for (const auto& s : settings) {
+        SCOPED_TRACE(s[0] + " " + s[1]);
+        std::vector<BuildPair> built = BuildEachBothWays(dictionaries, "a\nThe\n", s);
+        for (size_t i = 0; i < built.size(); ++i) {
+            SCOPED_TRACE(cases[i].what);
+            ExpectTheSame(built[i]);
         }
     }
 }
