@@ -1,8 +1,8 @@
 // What the two instruction-set builds of the dictionary passes share:
-// lexicon_passes.cpp is compiled once as it is and once for AVX2, each
-// build in its own namespace (isa_sse2 and isa_avx2, named by byte_scan.h),
-// and BuildLexicon in lexicon.cpp chooses one at run time.  Only the two
-// builds and lexicon.cpp include this.
+// lexicon_passes.cpp and pass1_parts.cpp are compiled once as they are and
+// once for AVX2, each build in its own namespace (isa_sse2 and isa_avx2,
+// named by byte_scan.h), and BuildLexicon in lexicon.cpp chooses one at run
+// time.  Only the two builds and lexicon.cpp include this.
 #pragma once
 
 #include <cstdint>
