@@ -12,29 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "testing/reference_model.h"
+#include "testing/model_database.h"
 #include "vaqdic/spell_text.h"
 #include "vaqdic/unicode_text.h"
 
 namespace {
 
-struct Db {
-    std::string bytes;
-    DbLayout layout;
-};
-
-const Db& Database() {
-    static const Db db = [] {
-        Db d;
-        d.bytes = ModelBuildDatabase("aujourd'hui\ncaf\xe9\nd'\ndon't\netc.\nl'\nna\xefve\nqu'\nwell\nx\n\xe9t\xe9\n",
-                                     "a\nthe\n")
-                      .database;
-        std::string why;
-        if (!DbReadLayout({reinterpret_cast<const unsigned char*>(d.bytes.data()), d.bytes.size()}, &d.layout, &why))
-            std::abort();
-        DbPrepareLookups({reinterpret_cast<const unsigned char*>(d.bytes.data()), d.bytes.size()}, &d.layout);
-        return d;
-    }();
+const ModelDatabase& Database() {
+    static const ModelDatabase db = OpenModelDatabase(
+        "aujourd'hui\ncaf\xe9\nd'\ndon't\netc.\nl'\nna\xefve\nqu'\nwell\nx\n\xe9t\xe9\n", "a\nthe\n");
+    if (!db.why.empty()) std::abort();
     return db;
 }
 
@@ -74,9 +61,9 @@ Seen Run(const SpellSettings& s, const uint8_t* text, size_t size, size_t piece,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const Db& db = Database();
+    const ModelDatabase& db = Database();
     SpellSettings s;
-    s.bytes = {reinterpret_cast<const unsigned char*>(db.bytes.data()), db.bytes.size()};
+    s.bytes = db.Bytes();
     s.layout = &db.layout;
     s.encoding = data[0] & 1 ? TextEncoding::kWindows1252 : TextEncoding::kUtf8;
     s.checkUrls = data[0] & 2;

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "testing/platform_expect.h"
-#include "testing/reference_model.h"
+#include "testing/model_database.h"
 #include "testing/test_files.h"
 #include "testing/tool_runner.h"
 #include "vaqdic/encoding.h"
@@ -34,23 +34,9 @@ const std::string kDictionary =
     k31 + "\napple\nbanana\ncaf\xe9\ndon't\netc.\nhomme\nknown\nl'\nna\xefve\nqu'\nwell\n";
 const std::string kCommonWords = "the\nonlycommon\n";  // in file order
 
-struct Db {
-    std::string bytes;
-    DbLayout layout;
-};
-
-const Db& SmallDatabase() {
-    static const Db db = [] {
-        Db d;
-        ModelBuild build = ModelBuildDatabase(kDictionary, kCommonWords);
-        EXPECT_TRUE(build.ok);
-        d.bytes = build.database;
-        std::string why;
-        EXPECT_TRUE(DbReadLayout({reinterpret_cast<const unsigned char*>(d.bytes.data()), d.bytes.size()}, &d.layout,
-                                 &why))
-            << why;
-        return d;
-    }();
+const ModelDatabase& SmallDatabase() {
+    static const ModelDatabase db = OpenModelDatabase(kDictionary, kCommonWords);
+    EXPECT_EQ(db.why, "");
     return db;
 }
 
@@ -74,9 +60,9 @@ void Collect(const SpellReport& r, void* context) {
 // Runs the engine over text in pieces of `piece` bytes.
 Reported Spell(const std::string& text, size_t piece, bool common = true, bool checkUrls = false,
                bool* valid = nullptr) {
-    const Db& db = SmallDatabase();
+    const ModelDatabase& db = SmallDatabase();
     SpellSettings s;
-    s.bytes = {reinterpret_cast<const unsigned char*>(db.bytes.data()), db.bytes.size()};
+    s.bytes = db.Bytes();
     s.layout = &db.layout;
     s.common = common;
     s.checkUrls = checkUrls;
