@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/platform.h"
+#include "vaqdic/encoding.h"
 
 #ifndef VAQ_VERSION
 #define VAQ_VERSION "0"
@@ -98,7 +99,7 @@ std::string ConsoleName(std::string_view name) {
     std::string ansi;
     for (size_t i = 0; i < name.size();) {
         const unsigned char lead = static_cast<unsigned char>(name[i]);
-        size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        size_t n = Utf8SequenceLength(lead);
         if (n > name.size() - i) n = name.size() - i;
         char out[8];
         uint32_t got = 0;

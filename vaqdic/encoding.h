@@ -30,6 +30,11 @@ bool UnicodeToCp1252(char32_t cp, unsigned char* byte);
 // nothing above U+10FFFF) from the n bytes at p.  Returns the bytes it took,
 // or 0 when the bytes there are not valid UTF-8.
 size_t DecodeUtf8(const unsigned char* p, size_t n, char32_t* cp);
+// The bytes of the UTF-8 sequence that lead begins, as its high bits say:
+// 1 for any byte that begins none.
+inline size_t Utf8SequenceLength(unsigned char lead) {
+    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
 void AppendUtf8(std::string* out, char32_t cp);
 
 // Console text to Windows-1252 bytes.  False, with out unchanged past what

@@ -336,10 +336,6 @@ void TakeChar(SpellRun* run, char32_t cp) {
     EndToken(run);
 }
 
-size_t SequenceLength(unsigned char lead) {
-    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-}
-
 bool BadText(SpellRun* run, unsigned char value, SpellTextError* error) {
     error->line = run->line;
     error->byte = run->lineByte + 1;
@@ -362,7 +358,7 @@ bool DecodeUtf8Piece(SpellRun* run, const unsigned char* p, size_t n, SpellTextE
         char32_t cp;
         size_t took = DecodeUtf8(p + i, n - i, &cp);
         if (took == 0) {
-            if (SequenceLength(b) > n - i && b >= 0xC2 && b <= 0xF4) {
+            if (Utf8SequenceLength(b) > n - i && b >= 0xC2 && b <= 0xF4) {
                 // Perhaps cut by the end of the piece: the next tells.
                 std::memcpy(run->carry, p + i, n - i);
                 run->carried = n - i;
@@ -401,7 +397,7 @@ bool SpellFeed(SpellRun* run, const unsigned char* p, size_t n, SpellTextError* 
     if (run->carried > 0) {
         // The cut sequence, completed from this piece.
         unsigned char joined[8];
-        size_t want = SequenceLength(run->carry[0]);
+        size_t want = Utf8SequenceLength(run->carry[0]);
         size_t have = run->carried;
         std::memcpy(joined, run->carry, have);
         size_t taken = 0;
