@@ -244,6 +244,13 @@ bool DbFindWord(DbBytes bytes, const DbLayout& layout, const unsigned char* quer
            ScanBlock(bytes, layout, l, offset);
 }
 
+uint64_t DbSeekWord(DbBytes bytes, const DbLayout& layout, const unsigned char* query, uint32_t length) {
+    Lookup l;
+    if (StartLookup(layout, query, length, &l) && FindKeys(bytes, layout, &l) && ChooseBlock(bytes, layout, &l))
+        return l.first;
+    return layout.lexBegin;
+}
+
 void DbFindWords(DbBytes bytes, const DbLayout& layout, const DbQuery* queries, size_t count, bool* found,
                  uint64_t* offsets) {
     // A pipeline: while query i takes its first step, query i - kAhead takes

@@ -39,6 +39,14 @@ struct DbOpenFailure {
 bool DbOpenFile(const char* path, bool sequential, DbFile* db, DbOpenFailure* failure);
 void DbCloseFile(DbFile* db);
 
+// Reads the whole file into memory instead, for a caller that must not
+// fault when another program cuts the file short: *data, allocated with
+// malloc and the caller's to free, gets the bytes that were there, and
+// bytes->size their count (0 with no allocation for an empty file).  On
+// failure *failure says what failed: "open", "measure", "read", or
+// "allocate" (with code 0).
+bool DbReadFile(const char* path, DbBytes* bytes, unsigned char** data, DbOpenFailure* failure);
+
 // The header decoded, and the sections where the header puts them.
 struct DbLayout {
     DbHeader header{};
@@ -106,6 +114,12 @@ bool DbIsStoredEntry(DbBytes bytes, const DbEntry& entry);
 // entry's offset.
 bool DbFindWord(DbBytes bytes, const DbLayout& layout, const unsigned char* query, uint32_t length,
                 uint64_t* offset = nullptr);
+
+// Where a walk of the lexicon in order finds the first word that does not
+// sort before the query (folded), or one of the words before it: the first
+// entry of the block a lookup of the query would scan, or the lexicon's
+// start.  For the walks of the words that begin with a prefix.
+uint64_t DbSeekWord(DbBytes bytes, const DbLayout& layout, const unsigned char* query, uint32_t length);
 
 // Many lookups at once, each answered as DbFindWord answers it, into
 // found[i] (and offsets[i] when offsets is not nullptr).  Faster than one

@@ -53,6 +53,49 @@ void DbCloseFile(DbFile* db) {
     *db = DbFile{};
 }
 
+bool DbReadFile(const char* path, DbBytes* bytes, unsigned char** data, DbOpenFailure* failure) {
+    *bytes = DbBytes{};
+    *data = nullptr;
+    PlatFile file;
+    if (!PlatOpenRead(path, &file)) {
+        *failure = {"open", PlatLastError()};
+        return false;
+    }
+    uint64_t size = 0;
+    if (!PlatFileSize(file, &size)) {
+        *failure = {"measure", PlatLastError()};
+        PlatClose(file);
+        return false;
+    }
+    unsigned char* buffer = nullptr;
+    if (size > 0 && (size > SIZE_MAX || !(buffer = static_cast<unsigned char*>(std::malloc(size))))) {
+        *failure = {"allocate", 0};
+        PlatClose(file);
+        return false;
+    }
+    // Up to the size measured: a file cut meanwhile gives fewer bytes, one
+    // that grows no more.
+    uint64_t have = 0;
+    while (have < size) {
+        const uint64_t left = size - have;
+        const uint32_t want = left < (uint32_t{1} << 30) ? static_cast<uint32_t>(left) : uint32_t{1} << 30;
+        uint32_t got = 0;
+        if (!PlatRead(file, buffer + have, want, &got)) {
+            *failure = {"read", PlatLastError()};
+            std::free(buffer);
+            PlatClose(file);
+            return false;
+        }
+        if (got == 0) break;
+        have += got;
+    }
+    PlatClose(file);
+    *data = buffer;
+    bytes->data = buffer;
+    bytes->size = have;
+    return true;
+}
+
 bool DbReadLayout(DbBytes bytes, DbLayout* layout, std::string* why) {
     *layout = DbLayout{};
     if (bytes.size < sizeof(DbHeader)) {

@@ -107,8 +107,9 @@ uint32_t PlatWorkersRunning();
 bool PlatSetFilePosition(PlatFile file, uint32_t position);
 bool PlatSetEndOfFile(PlatFile file);
 
-// The error code of the last failed call of this layer, and the system's
-// text for a code (nullptr when the system has none).
+// The error code of the last failed call of this layer on this thread, and
+// the system's text for a code (nullptr when the system has none), valid
+// on this thread until its next call.
 uint32_t PlatLastError();
 const char* PlatErrorText(uint32_t code);
 

@@ -350,7 +350,16 @@ bool PlatSetEndOfFile(PlatFile file) {
 
 uint32_t PlatLastError() { return g_platLastError; }
 
-const char* PlatErrorText(uint32_t code) { return strerror(static_cast<int>(code)); }
+const char* PlatErrorText(uint32_t code) {
+    // strerror_r into a buffer of the thread's own: the C library may be
+    // asked for texts from many threads at once.
+    static thread_local char text[256];
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+    return strerror_r(static_cast<int>(code), text, sizeof text);
+#else
+    return strerror_r(static_cast<int>(code), text, sizeof text) == 0 ? text : nullptr;
+#endif
+}
 
 bool PlatIsConsole(int stream) { return isatty(stream) == 1; }
 

@@ -320,10 +320,11 @@ bool PlatSetEndOfFile(PlatFile file) {
 uint32_t PlatLastError() { return g_platLastError; }
 
 const char* PlatErrorText(uint32_t code) {
-    // One buffer, as strerror keeps one: vaqdic asks for a text and goes on,
-    // so nothing may be allocated per call.  The system's texts are far
+    // One buffer a thread, as strerror keeps one: the caller asks for a text
+    // and goes on, so nothing may be allocated per call, and the C library
+    // may be asked from many threads at once.  The system's texts are far
     // shorter than the buffer; a longer one is reported as no text.
-    static char text[4096];
+    static thread_local char text[4096];
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
                              MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
     return n ? text : nullptr;

@@ -15,7 +15,9 @@
 #include "platform/fault_countdown.h"
 #endif
 
-inline uint32_t g_platLastError = 0;
+// Per thread, as errno and GetLastError() are: the C library calls the
+// layer from any number of threads at once.
+inline thread_local uint32_t g_platLastError = 0;
 
 inline bool Fail(int code) {
     g_platLastError = static_cast<uint32_t>(code);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "database/text.h"
+
 enum class TextEncoding { kUtf8, kWindows1252 };
 
 // "utf-8" or "windows-1252", in any case, and the common aliases "utf8",
@@ -18,37 +20,12 @@ const char* EncodingName(TextEncoding encoding);
 // The encoding of arguments and console text when no --encoding is given.
 TextEncoding DefaultConsoleEncoding();
 
-// No character: the five bytes that Windows-1252 leaves undefined (0x81,
-// 0x8D, 0x8F, 0x90, 0x9D), and any code point it cannot hold.
-constexpr char32_t kNoChar = 0xFFFFFFFF;
-
-char32_t Cp1252ToUnicode(unsigned char byte);
-// False when Windows-1252 has no byte for the character.
-bool UnicodeToCp1252(char32_t cp, unsigned char* byte);
-
-// Decodes one strict UTF-8 sequence (no overlong forms, no surrogates,
-// nothing above U+10FFFF) from the n bytes at p.  Returns the bytes it took,
-// or 0 when the bytes there are not valid UTF-8.
-size_t DecodeUtf8(const unsigned char* p, size_t n, char32_t* cp);
-// The bytes of the UTF-8 sequence that lead begins, as its high bits say:
-// 1 for any byte that begins none.
-inline size_t Utf8SequenceLength(unsigned char lead) {
-    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-}
-void AppendUtf8(std::string* out, char32_t cp);
-
-// Console text to Windows-1252 bytes.  False, with out unchanged past what
-// was converted, when the text is not valid in its encoding or holds a
+// Console text to Windows-1252 bytes, appended to out.  False, with out as
+// it was, when the text is not valid in its encoding or holds a
 // character Windows-1252 cannot hold.  A letter and one combining mark
 // after it that compose into a character of Windows-1252 are that
 // character (text saved by macOS often writes é as e and U+0301).
 bool ConsoleToCp1252(std::string_view text, TextEncoding encoding, std::string* out);
-
-// The composition of a decoded text, one character at a time: whether cp,
-// a combining mark, composes with the character before it (*previous, 0
-// for none) into a character of Windows-1252, *byte.  *previous is then the
-// character a next mark may compose with.
-bool ComposesWith(char32_t* previous, char32_t cp, unsigned char* byte);
 
 // Windows-1252 bytes to console text.  False when a byte has no character in
 // the output encoding (the undefined bytes, in UTF-8); such a byte is then

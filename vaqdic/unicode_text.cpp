@@ -31,11 +31,3 @@ const Latin1Classes kLatin1;
 }  // namespace
 
 CharClass ClassOf(char32_t cp) { return cp < 256 ? kLatin1.of[cp] : FromTable(cp); }
-
-char32_t Compose(char32_t base, char32_t mark) {
-    // A short table: the marks that Windows-1252's letters take.
-    for (size_t i = 0; i < kUnicodeCompositionCount; ++i)
-        if (kUnicodeCompositions[i].base == base && kUnicodeCompositions[i].mark == mark)
-            return kUnicodeCompositions[i].composed;
-    return 0;
-}

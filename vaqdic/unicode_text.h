@@ -1,7 +1,6 @@
 // What vaqdic spell needs to know of a Unicode character: whether it can be
 // part of a word (a letter, a combining mark, a decimal digit), whether it
-// is punctuation or a blank, and which letter and combining mark compose
-// into one character.  The tables come from the Unicode Character Database
+// is punctuation or a blank.  The tables come from the Unicode Character Database
 // (Debian's unicode-data), written into the build by
 // cmake/unicode_tables.cmake; nothing here is typed by hand.
 #pragma once
@@ -23,24 +22,12 @@ struct UnicodeRange {
     uint8_t charClass;
 };
 
-struct UnicodeComposition {
-    char32_t base, mark, composed;
-};
-
 // Generated: sorted, not overlapping.
 extern const UnicodeRange kUnicodeRanges[];
 extern const size_t kUnicodeRangeCount;
-// Generated: the canonical compositions of two characters into one of
-// U+0000 to U+017F, where every accented letter of Windows-1252 lies.
-extern const UnicodeComposition kUnicodeCompositions[];
-extern const size_t kUnicodeCompositionCount;
 
 CharClass ClassOf(char32_t cp);
 
 inline bool IsWordChar(CharClass c) {
     return c == CharClass::kLetter || c == CharClass::kMark || c == CharClass::kDigit;
 }
-
-// The one character that base and mark compose into (é for e and U+0301),
-// or 0 when there is none in the table.
-char32_t Compose(char32_t base, char32_t mark);
