@@ -310,6 +310,26 @@ long vaq_to_utf8(const char* bytes, size_t length, char* out, size_t size) {
     return static_cast<long>(used);
 }
 
+long vaq_from_utf8(const char* text, size_t length, char* out, size_t size) {
+    if ((!text && length > 0) || (!out && size > 0)) return VAQ_ERR_ARGUMENT;
+    if (length == 0) return 0;
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    auto* to = reinterpret_cast<unsigned char*>(out);
+    const size_t n = Utf8ToCp1252(in, length, to, size);
+    if (n != kNotCp1252) return static_cast<long>(n);
+    // Too small a buffer, or no such text: told apart by a conversion that
+    // has room for any result.
+    if (size >= length) return VAQ_ERR_FORMAT;
+    try {
+        std::string room(length, '\0');
+        return Utf8ToCp1252(in, length, reinterpret_cast<unsigned char*>(room.data()), length) == kNotCp1252
+                   ? VAQ_ERR_FORMAT
+                   : VAQ_ERR_ARGUMENT;
+    } catch (const std::bad_alloc&) {
+        return VAQ_ERR_MEMORY;
+    }
+}
+
 int vaq_get_info(const vaq_db* db, vaq_info* info) {
     constexpr size_t kVersion1Size = offsetof(vaq_info, extended) + sizeof info->extended;
     if (!db || !info || info->struct_size < kVersion1Size) return VAQ_ERR_ARGUMENT;
