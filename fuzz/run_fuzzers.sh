@@ -40,7 +40,7 @@ fuzz_one() {
   fi
 }
 
-targets=(line_reader build word_lists reader spell)
+targets=(line_reader build word_lists reader spell c_interface)
 at_once=$(nproc 2>/dev/null || echo 1)
 running=0
 for target in "${targets[@]}"; do
