@@ -81,8 +81,10 @@ void AppendUtf8(std::string* out, char32_t cp) {
 bool ComposesWith(char32_t* previous, char32_t cp, unsigned char* byte) {
     const char32_t before = *previous;
     *previous = cp;
-    // Only a combining mark is ever the second of a composition.
-    if (before == 0) return false;
+    // Only a combining mark is ever the second of a composition, and none
+    // lies below U+0300: a letter skips the scan of the table, which would
+    // otherwise cost every character of every query.
+    if (before == 0 || cp < 0x300) return false;
     const char32_t composed = Compose(before, cp);
     if (composed == 0 || !UnicodeToCp1252(composed, byte)) return false;
     // One mark only: a second one does not compose with the result.
