@@ -5,7 +5,7 @@
 #include <system_error>
 
 unsigned ThreadsForBlocks(uint64_t blocks, unsigned cap) {
-    unsigned threads = std::thread::hardware_concurrency();
+    unsigned threads = PlatProcessorsAvailable();
     if (threads > cap) threads = cap;
     if (threads < 1) threads = 1;
     if (blocks / 2048 < threads) threads = static_cast<unsigned>(blocks / 2048);

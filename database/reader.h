@@ -39,13 +39,21 @@ struct DbOpenFailure {
 bool DbOpenFile(const char* path, bool sequential, DbFile* db, DbOpenFailure* failure);
 void DbCloseFile(DbFile* db);
 
-// Reads the whole file into memory instead, for a caller that must not
-// fault when another program cuts the file short: *data, allocated with
-// malloc and the caller's to free, gets the bytes that were there, and
-// bytes->size their count (0 with no allocation for an empty file).  On
-// failure *failure says what failed: "open", "measure", "read", or
-// "allocate" (with code 0).
-bool DbReadFile(const char* path, DbBytes* bytes, unsigned char** data, DbOpenFailure* failure);
+// A database read whole into memory instead, for a caller that must not
+// fault when another program cuts the file short: the bytes that were
+// there, in memory of its own until DbFreeCopy.
+struct DbCopy {
+    DbBytes bytes;
+    void* base = nullptr;  // nullptr for an empty file
+    uint64_t capacity = 0;
+};
+
+// Reads the file at path into *copy, a large one in parts on a few threads
+// at once (as fast as cat reads it, where one thread would take half as
+// long again).  On failure *failure says what failed: "open", "measure",
+// "allocate" or "read".
+bool DbReadFile(const char* path, DbCopy* copy, DbOpenFailure* failure);
+void DbFreeCopy(DbCopy* copy);
 
 // The header decoded, and the sections where the header puts them.
 struct DbLayout {

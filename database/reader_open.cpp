@@ -1,6 +1,8 @@
 // Opening a database file and reading its layout.
 #include "database/reader_parts.h"
 
+#include <system_error>
+
 DbHeader DecodeHeader(const unsigned char* p) {
     DbHeader h{};
     h.version = p[0];
@@ -53,9 +55,39 @@ void DbCloseFile(DbFile* db) {
     *db = DbFile{};
 }
 
-bool DbReadFile(const char* path, DbBytes* bytes, unsigned char** data, DbOpenFailure* failure) {
-    *bytes = DbBytes{};
-    *data = nullptr;
+namespace {
+
+// One part of a file read into memory: [begin, end) of it.
+struct ReadPart {
+    PlatFile file;
+    unsigned char* to;
+    uint64_t begin, end;
+    uint64_t got = 0;  // bytes read, less than asked at the file's end
+    bool failed = false;
+    uint32_t error = 0;
+};
+
+void ReadFilePart(ReadPart* part) {
+    uint64_t at = part->begin;
+    while (at < part->end) {
+        const uint64_t left = part->end - at;
+        const uint32_t want = left < (uint32_t{1} << 30) ? static_cast<uint32_t>(left) : uint32_t{1} << 30;
+        uint32_t got = 0;
+        if (!PlatReadAt(part->file, part->to + at, want, at, &got)) {
+            part->failed = true;
+            part->error = PlatLastError();
+            return;
+        }
+        if (got == 0) break;
+        at += got;
+    }
+    part->got = at - part->begin;
+}
+
+}  // namespace
+
+bool DbReadFile(const char* path, DbCopy* copy, DbOpenFailure* failure) {
+    *copy = DbCopy{};
     PlatFile file;
     if (!PlatOpenRead(path, &file)) {
         *failure = {"open", PlatLastError()};
@@ -67,33 +99,61 @@ bool DbReadFile(const char* path, DbBytes* bytes, unsigned char** data, DbOpenFa
         PlatClose(file);
         return false;
     }
-    unsigned char* buffer = nullptr;
-    if (size > 0 && (size > SIZE_MAX || !(buffer = static_cast<unsigned char*>(std::malloc(size))))) {
-        *failure = {"allocate", 0};
+    if (size == 0) {
+        PlatClose(file);
+        return true;
+    }
+    auto* to = static_cast<unsigned char*>(PlatAllocateFresh(size));
+    if (!to) {
+        *failure = {"allocate", PlatLastError()};
         PlatClose(file);
         return false;
     }
-    // Up to the size measured: a file cut meanwhile gives fewer bytes, one
-    // that grows no more.
+    // Parts of at least 32 MiB, on up to four threads: copying from the
+    // system's cache is bound by one processor's speed at moving memory.
+    constexpr uint64_t kPartLength = uint64_t{32} << 20;
+    unsigned threads = PlatProcessorsAvailable();
+    if (threads > 4) threads = 4;
+    if (threads < 1) threads = 1;
+    if (size / kPartLength < threads) threads = static_cast<unsigned>(size / kPartLength) + 1;
+    std::vector<ReadPart> parts(threads, ReadPart{file, to, 0, 0});
+    for (size_t t = 0; t < parts.size(); ++t) {
+        parts[t].begin = PartStart(size, t, parts.size());
+        parts[t].end = PartStart(size, t + 1, parts.size());
+    }
+    std::vector<std::thread> running;
+    for (size_t t = 1; t < parts.size(); ++t) {
+        try {
+            running.emplace_back(ReadFilePart, &parts[t]);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: this one reads the rest
+        }
+    }
+    ReadFilePart(&parts[0]);
+    for (size_t t = running.size() + 1; t < parts.size(); ++t) ReadFilePart(&parts[t]);
+    for (std::thread& t : running) t.join();
+    PlatClose(file);
+    // Up to the size measured: a file cut meanwhile gives the bytes before
+    // the first part that came up short, one that grew no more.
     uint64_t have = 0;
-    while (have < size) {
-        const uint64_t left = size - have;
-        const uint32_t want = left < (uint32_t{1} << 30) ? static_cast<uint32_t>(left) : uint32_t{1} << 30;
-        uint32_t got = 0;
-        if (!PlatRead(file, buffer + have, want, &got)) {
-            *failure = {"read", PlatLastError()};
-            std::free(buffer);
-            PlatClose(file);
+    for (const ReadPart& part : parts) {
+        if (part.failed) {
+            PlatFreeFresh(to, size);
+            *failure = {"read", part.error};
             return false;
         }
-        if (got == 0) break;
-        have += got;
+        have += part.got;
+        if (part.got < part.end - part.begin) break;
     }
-    PlatClose(file);
-    *data = buffer;
-    bytes->data = buffer;
-    bytes->size = have;
+    copy->base = to;
+    copy->capacity = size;
+    copy->bytes = {to, have};
     return true;
+}
+
+void DbFreeCopy(DbCopy* copy) {
+    PlatFreeFresh(copy->base, copy->capacity);
+    *copy = DbCopy{};
 }
 
 bool DbReadLayout(DbBytes bytes, DbLayout* layout, std::string* why) {

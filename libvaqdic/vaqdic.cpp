@@ -19,7 +19,8 @@
 struct vaq_db {
     DbBytes bytes;
     DbFile file;                    // when the file is mapped
-    unsigned char* copy = nullptr;  // when the bytes were copied (malloc)
+    DbCopy fileCopy;                // when the file was read into memory
+    unsigned char* copy = nullptr;  // when the caller's bytes were copied (malloc)
     DbLayout layout;
     // What the walks of the sections count, taken on the first vaq_get_info.
     mutable std::once_flag summarized;
@@ -45,6 +46,7 @@ int Fail(vaq_error* error, int code, const std::string& message) {
 
 void Release(vaq_db* db) {
     DbCloseFile(&db->file);
+    DbFreeCopy(&db->fileCopy);
     std::free(db->copy);
     delete db;
 }
@@ -94,7 +96,8 @@ int Finish(vaq_db* db, unsigned flags, vaq_db** out, vaq_error* error) {
 }
 
 int OsFailure(vaq_error* error, const char* path, const DbOpenFailure& failure) {
-    if (std::strcmp(failure.operation, "allocate") == 0) return Fail(error, VAQ_ERR_MEMORY, "no memory for the file");
+    if (std::strcmp(failure.operation, "allocate") == 0)
+        return Fail(error, VAQ_ERR_MEMORY, std::string(path) + ": no memory to read the file into");
     const char* text = PlatErrorText(failure.code);
     SetError(error, VAQ_ERR_OS, failure.code, 0,
              std::string(path) + ": cannot " + failure.operation + ": " + (text ? text : "unknown error"));
@@ -143,7 +146,8 @@ int vaq_open(const char* path, unsigned flags, vaq_db** out, vaq_error* error) {
         DbOpenFailure failure;
         bool opened;
         if (flags & VAQ_OPEN_COPY) {
-            opened = DbReadFile(path, &db->bytes, &db->copy, &failure);
+            opened = DbReadFile(path, &db->fileCopy, &failure);
+            db->bytes = db->fileCopy.bytes;
         } else {
             opened = DbOpenFile(path, false, &db->file, &failure);
             db->bytes = db->file.bytes;

@@ -35,7 +35,23 @@ bool PlatIsRegularFile(PlatFile file);
 // Reads up to want bytes; *got is 0 only at the end of the file.
 bool PlatRead(PlatFile file, void* buffer, uint32_t want, uint32_t* got);
 
+// Reads up to want bytes at offset, leaving the file's position alone, so
+// that several threads may read one file at once; *got is 0 only past the
+// end.
+bool PlatReadAt(PlatFile file, void* buffer, uint32_t want, uint64_t offset, uint32_t* got);
+
 bool PlatClose(PlatFile file);
+
+// The processors this process may run on (its affinity, which taskset and
+// containers narrow), at least 1: the number of threads worth starting.
+uint32_t PlatProcessorsAvailable();
+
+// Memory for a large buffer that is written once, whole (a database read
+// into memory): fresh pages from the system, in large pages where it has
+// them, which cost a tenth of small ones to fault in.  nullptr on failure;
+// given back with PlatFreeFresh and the same size.
+void* PlatAllocateFresh(uint64_t size);
+void PlatFreeFresh(void* base, uint64_t size);
 
 // Creates a new file for reading and writing.  Fails when anything of that
 // name exists: a file, a directory or a symbolic link, which is never

@@ -128,6 +128,45 @@ bool PlatRead(PlatFile file, void* buffer, uint32_t want, uint32_t* got) {
     }
 }
 
+bool PlatReadAt(PlatFile file, void* buffer, uint32_t want, uint64_t offset, uint32_t* got) {
+    VAQ_FAULT_POINT("PlatReadAt");
+    for (;;) {
+        ssize_t n = pread(Fd(file), buffer, want, static_cast<off_t>(offset));
+        if (n >= 0) {
+            *got = static_cast<uint32_t>(n);
+            return true;
+        }
+        if (errno != EINTR) return Fail(errno);
+    }
+}
+
+uint32_t PlatProcessorsAvailable() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    const int count = CPU_COUNT(&set);
+    return count > 1 ? static_cast<uint32_t>(count) : 1;
+}
+
+void* PlatAllocateFresh(uint64_t size) {
+    if (size == 0 || size > static_cast<uint64_t>(SIZE_MAX)) {
+        Fail(size == 0 ? EINVAL : ENOMEM);
+        return nullptr;
+    }
+    void* base = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) {
+        Fail(errno);
+        return nullptr;
+    }
+#ifdef MADV_HUGEPAGE
+    (void)madvise(base, static_cast<size_t>(size), MADV_HUGEPAGE);  // a hint only
+#endif
+    return base;
+}
+
+void PlatFreeFresh(void* base, uint64_t size) {
+    if (base) munmap(base, static_cast<size_t>(size));
+}
+
 bool PlatClose(PlatFile file) {
 #ifdef VAQ_FAULT_INJECTION
     // A read handle fails to close like any other, but the log tells it
@@ -249,12 +288,7 @@ void* PageMakerThread(void*) {
     return nullptr;
 }
 
-uint32_t FreeProcessors() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
-    int count = CPU_COUNT(&set);
-    return count > 1 ? static_cast<uint32_t>(count - 1) : 0;
-}
+uint32_t FreeProcessors() { return PlatProcessorsAvailable() - 1; }
 
 }  // namespace
 

@@ -114,6 +114,45 @@ bool PlatRead(PlatFile file, void* buffer, uint32_t want, uint32_t* got) {
     return true;
 }
 
+bool PlatReadAt(PlatFile file, void* buffer, uint32_t want, uint64_t offset, uint32_t* got) {
+    VAQ_FAULT_POINT("PlatReadAt");
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    if (!ReadFile(H(file), buffer, want, &n, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) {
+            *got = 0;
+            return true;
+        }
+        return Fail();
+    }
+    *got = n;
+    return true;
+}
+
+uint32_t PlatProcessorsAvailable() {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+    uint32_t count = 0;
+    for (; process; process &= process - 1) ++count;
+    return count > 1 ? count : 1;
+}
+
+void* PlatAllocateFresh(uint64_t size) {
+    if (size == 0 || size > static_cast<uint64_t>(SIZE_MAX)) {
+        Fail(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    void* base = VirtualAlloc(nullptr, static_cast<SIZE_T>(size), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!base) Fail();
+    return base;
+}
+
+void PlatFreeFresh(void* base, uint64_t) {
+    if (base) VirtualFree(base, 0, MEM_RELEASE);
+}
+
 bool PlatClose(PlatFile file) {
 #ifdef VAQ_FAULT_INJECTION
     VAQ_FAULT_POINT(FaultIsReadHandle(file) ? "PlatClose(read)" : "PlatClose");
@@ -212,13 +251,7 @@ DWORD WINAPI PageMakerThread(void*) {
     return 0;
 }
 
-uint32_t FreeProcessors() {
-    DWORD_PTR process = 0, system = 0;
-    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 0;
-    uint32_t count = 0;
-    for (; process; process &= process - 1) ++count;
-    return count > 1 ? count - 1 : 0;
-}
+uint32_t FreeProcessors() { return PlatProcessorsAvailable() - 1; }
 
 void StartPageMakers(void* base, uint32_t size) {
     StartPageWork(&g_pageWork, base, size);
