@@ -20,19 +20,31 @@ DbHeader DecodeHeader(const unsigned char* p) {
     return h;
 }
 
-bool DbOpenFile(const char* path, bool sequential, DbFile* db, DbOpenFailure* failure) {
-    *db = DbFile{};
-    PlatFile file;
-    if (!PlatOpenRead(path, &file)) {
+namespace {
+
+// The file opened for reading, and its size; on failure *failure says
+// which step failed and the file is closed again.
+bool OpenAndMeasure(const char* path, PlatFile* file, uint64_t* size, DbOpenFailure* failure) {
+    if (!PlatOpenRead(path, file)) {
         *failure = {"open", PlatLastError()};
         return false;
     }
-    uint64_t size = 0;
-    if (!PlatFileSize(file, &size)) {
+    *size = 0;
+    if (!PlatFileSize(*file, size)) {
         *failure = {"measure", PlatLastError()};
-        PlatClose(file);
+        PlatClose(*file);
         return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool DbOpenFile(const char* path, bool sequential, DbFile* db, DbOpenFailure* failure) {
+    *db = DbFile{};
+    PlatFile file;
+    uint64_t size;
+    if (!OpenAndMeasure(path, &file, &size, failure)) return false;
     if (size > 0) {
         const void* view = PlatMapRead(file, size, sequential);
         if (!view) {
@@ -89,16 +101,8 @@ void ReadFilePart(ReadPart* part) {
 bool DbReadFile(const char* path, DbCopy* copy, DbOpenFailure* failure) {
     *copy = DbCopy{};
     PlatFile file;
-    if (!PlatOpenRead(path, &file)) {
-        *failure = {"open", PlatLastError()};
-        return false;
-    }
-    uint64_t size = 0;
-    if (!PlatFileSize(file, &size)) {
-        *failure = {"measure", PlatLastError()};
-        PlatClose(file);
-        return false;
-    }
+    uint64_t size;
+    if (!OpenAndMeasure(path, &file, &size, failure)) return false;
     if (size == 0) {
         PlatClose(file);
         return true;

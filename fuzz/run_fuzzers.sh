@@ -2,7 +2,7 @@
 # Runs every fuzz target: first over its committed corpus (seeds, and every
 # input that once found a fault), then for SECONDS seconds of new inputs.
 # The targets run side by side, as many at once as there are processors:
-# each is one thread, so on two processors the four take two rounds.
+# each is one thread, so on two processors the six take three rounds.
 # usage: fuzz/run_fuzzers.sh [SECONDS] [BUILD_DIR]
 set -euo pipefail
 seconds=${1:-60}
