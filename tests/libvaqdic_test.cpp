@@ -336,11 +336,13 @@ TEST(LibVaqdic, ErrorsSayWhatFailed) {
     size_t length;
     vaq_cursor cursor;
     vaq_info info{};
-    EXPECT_EQ(vaq_open(nullptr, 0, &h.db, nullptr), VAQ_ERR_ARGUMENT);
+    vaq_db* refused = h.db;  // a refused open sets the handle to NULL
+    EXPECT_EQ(vaq_open(nullptr, 0, &refused, nullptr), VAQ_ERR_ARGUMENT);
+    EXPECT_EQ(refused, nullptr);
     EXPECT_EQ(vaq_open(good.c_str(), 0, nullptr, nullptr), VAQ_ERR_ARGUMENT);
-    ASSERT_EQ(vaq_open(good.c_str(), 0, &h.db, nullptr), VAQ_OK);
-    EXPECT_EQ(vaq_open_memory(nullptr, 10, 0, &h.db, nullptr), VAQ_ERR_ARGUMENT);
-    ASSERT_EQ(vaq_open(good.c_str(), 0, &h.db, nullptr), VAQ_OK);
+    refused = h.db;
+    EXPECT_EQ(vaq_open_memory(nullptr, 10, 0, &refused, nullptr), VAQ_ERR_ARGUMENT);
+    EXPECT_EQ(refused, nullptr);
     EXPECT_EQ(vaq_find(nullptr, "a", 1), VAQ_ERR_ARGUMENT);
     EXPECT_EQ(vaq_find(h.db, nullptr, 1), VAQ_ERR_ARGUMENT);
     EXPECT_EQ(vaq_find_utf8(h.db, nullptr, 1), VAQ_ERR_ARGUMENT);
