@@ -14,8 +14,8 @@ safe on an open handle and run without the GIL.  Close it only once no
 other thread uses it.
 
 The library is the file that VAQDIC_LIBRARY names, else libvaqdic.so.1
-(vaqdic.dll on Windows, libvaqdic.1.dylib on macOS) where the system's
-loader looks.
+(vaqdic.dll on Windows, at the top of the unpacked zip or where the system's
+loader looks; libvaqdic.1.dylib on macOS) where the system's loader looks.
 """
 import collections
 import ctypes
@@ -45,7 +45,10 @@ def _library_name():
     if os.environ.get("VAQDIC_LIBRARY"):
         return os.environ["VAQDIC_LIBRARY"]
     if os.name == "nt":
-        return "vaqdic.dll"
+        # The zip keeps the module in python/vaqdic/ and the DLL at its top;
+        # Python looks for DLLs neither in PATH nor beside the program.
+        beside = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "vaqdic.dll")
+        return os.path.normpath(beside) if os.path.exists(beside) else "vaqdic.dll"
     if sys.platform == "darwin":
         return "libvaqdic.1.dylib"
     return "libvaqdic.so.1"
