@@ -144,7 +144,8 @@ try:
         f.write(c_example)
     run([*strict, "example.c", "-o", "example", *pkg("--cflags", "--libs")], cwd=example_dir)
     r = run([os.path.join(example_dir, "example")], cwd=example_dir, env=run_env)
-    expect(r.stdout.strip() != b"" and r.stderr == b"", f"the README's C example printed {r.stdout!r} {r.stderr!r}")
+    expect(r.stdout.startswith(b"Maison: 1\nmaison\n") and "\nmaisonnée\n".encode() in r.stdout and r.stderr == b"",
+           f"the README's C example printed {r.stdout[:200]!r} {r.stderr!r}")
     modules = glob.glob(os.path.join(prefix, "**", "vaqdic", "__init__.py"), recursive=True)
     if modules:
         with open(os.path.join(example_dir, "example.py"), "w") as f:
@@ -152,8 +153,8 @@ try:
         py_env = dict(run_env, PYTHONPATH=os.path.dirname(os.path.dirname(modules[0])),
                       VAQDIC_LIBRARY=os.path.join(libdir, "libvaqdic.so.1"))
         r = run(["/usr/bin/python3", "example.py"], cwd=example_dir, env=py_env)
-        expect(r.stdout.strip() != b"" and r.stderr == b"",
-               f"the README's Python example printed {r.stdout!r} {r.stderr!r}")
+        expect(r.stdout.startswith(b"True True True\n['maisonnette',") and r.stderr == b"",
+               f"the README's Python example printed {r.stdout[:200]!r} {r.stderr!r}")
     else:
         failures.append("no Python module in the installed tree")
 finally:
