@@ -1,6 +1,9 @@
-// The entries of a section, one after the other, and what a walk of them
-// sums up.
+// The entries of a section, one after the other, the runs of them that a
+// copy of the section takes at once, and what a walk of them sums up.
 #include "database/reader_parts.h"
+
+#include <bit>
+#include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -34,36 +37,139 @@ DbEntryStatus DbNextEntry(DbBytes bytes, DbCursor* cursor, DbEntry* entry) {
     return DbEntryStatus::kEntry;
 }
 
+#if defined(__SSE2__) || defined(_M_X64)
+namespace {
+
+inline __m128i Flipped(int byte) { return _mm_set1_epi8(static_cast<char>(byte ^ 0x80)); }
+
+// lo <= byte <= hi, of the bytes y with their top bit flipped.
+inline __m128i InRange(__m128i y, int lo, int hi) {
+    return _mm_and_si128(_mm_cmpgt_epi8(y, Flipped(lo - 1)), _mm_cmplt_epi8(y, Flipped(hi + 1)));
+}
+
+// The bytes no stored word holds, of the bytes y with their top bit
+// flipped (so that signed comparisons order them as unsigned ones do):
+// those at or below 0x20, and the capitals that FoldChar changes (A to Z,
+// 0xC0 to 0xDE but 0xD7, and 0x8A, 0x8C, 0x8E, 0x9F).
+inline __m128i NoWordBytes(__m128i y) {
+    auto is = [&](int byte) { return _mm_cmpeq_epi8(y, Flipped(byte)); };
+    __m128i bad = _mm_cmplt_epi8(y, Flipped(0x21));
+    bad = _mm_or_si128(bad, InRange(y, 0x41, 0x5A));
+    bad = _mm_or_si128(bad, _mm_andnot_si128(is(0xD7), InRange(y, 0xC0, 0xDE)));
+    return _mm_or_si128(bad, _mm_or_si128(_mm_or_si128(is(0x8A), is(0x8C)), _mm_or_si128(is(0x8E), is(0x9F))));
+}
+
+// A few operations fewer than NoWordBytes, for the bytes of a sound file:
+// every byte no stored word holds but the length bytes (0x01 to 0x1F) is
+// among these, which are 0x00, 0x20 and the rows whose top three bits are
+// 010, 100 or 110 (0x40 to 0x5F, 0x80 to 0x9F, 0xC0 to 0xDF), where
+// every capital is; a word seldom holds one of the others there.
+inline __m128i Doubtful(__m128i v) {
+    const __m128i rows = _mm_or_si128(
+        _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(0x60)), _mm_set1_epi8(0x40)),
+        _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xE0))), _mm_set1_epi8(static_cast<char>(0x80))));
+    return _mm_or_si128(rows, _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xDF))), _mm_setzero_si128()));
+}
+
+inline __m128i Load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+inline __m128i TopFlipped(__m128i v) { return _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))); }
+
+inline uint32_t NoWordMask(const unsigned char* p) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(NoWordBytes(TopFlipped(Load(p)))));
+}
+
+}  // namespace
+#endif
+
 bool DbIsStoredEntry(DbBytes bytes, const DbEntry& e) {
 #if defined(__SSE2__) || defined(_M_X64)
     const uint64_t at = e.offset + 1;
     if (bytes.size >= 32 && at <= bytes.size - 32) {
-        // The bytes no stored word holds, by comparisons on 16 bytes at a
-        // time: those at or below 0x20, and the capitals that FoldChar
-        // changes (A to Z, 0xC0 to 0xDE but 0xD7, and 0x8A, 0x8C, 0x8E,
-        // 0x9F).  With the top bit flipped, signed comparisons order the
-        // bytes as unsigned ones do.
-        auto badOf = [](const unsigned char* p) {
-            const __m128i y = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                            _mm_set1_epi8(static_cast<char>(0x80)));
-            auto flipped = [](int byte) { return _mm_set1_epi8(static_cast<char>(byte ^ 0x80)); };
-            auto in = [&](int lo, int hi) {  // lo <= byte <= hi
-                return _mm_and_si128(_mm_cmpgt_epi8(y, flipped(lo - 1)), _mm_cmplt_epi8(y, flipped(hi + 1)));
-            };
-            auto is = [&](int byte) { return _mm_cmpeq_epi8(y, flipped(byte)); };
-            __m128i bad = _mm_cmplt_epi8(y, flipped(0x21));
-            bad = _mm_or_si128(bad, in(0x41, 0x5A));
-            bad = _mm_or_si128(bad, _mm_andnot_si128(is(0xD7), in(0xC0, 0xDE)));
-            bad = _mm_or_si128(bad, _mm_or_si128(_mm_or_si128(is(0x8A), is(0x8C)), _mm_or_si128(is(0x8E), is(0x9F))));
-            return static_cast<uint32_t>(_mm_movemask_epi8(bad));
-        };
         const uint32_t inWord = e.length >= 32 ? ~0u : (1u << e.length) - 1;
-        return ((badOf(e.word) | badOf(e.word + 16) << 16) & inWord) == 0;
+        return ((NoWordMask(e.word) | NoWordMask(e.word + 16) << 16) & inWord) == 0;
     }
 #else
     (void)bytes;
 #endif
     return DbIsStoredWord(e.word, e.length);
+}
+
+size_t DbStoredLines(DbBytes bytes, DbCursor* cursor, unsigned char* out, size_t room) {
+    const uint64_t end = cursor->end < bytes.size ? cursor->end : bytes.size;
+    const uint64_t start = cursor->at;
+    // The closing byte, and an entry that would run to it or past it, are
+    // DbNextEntry's to tell.
+    if (start + 1 >= end || bytes.data[start] == 0 || bytes.data[start] > kDbMaxWordLength) return 0;
+    uint64_t limit = end - 1;
+    if (limit - (start + 1) > room) limit = start + 1 + room;
+    const unsigned char* in = bytes.data;
+    // The length byte of the last entry whose end has been seen sound: the
+    // run so far ends there.
+    uint64_t last = start;
+#if defined(__SSE2__) || defined(_M_X64)
+    // Each byte goes out as it is, a length byte as the line end of the
+    // word before it.  A run of sound entries is one whose bytes below 0x20
+    // are all length bytes (1 to 31), each the length of the stretch up to
+    // the next, and whose other bytes a stored word may hold.  64 bytes at
+    // a time: their line ends and their bad bytes as 64-bit masks, and each
+    // line end held against the length byte before it with no branch on the
+    // outcome; a block with a bad byte or a wrong length is gone through
+    // again, entry by entry, to end the run there.
+    for (uint64_t at = start + 1; at + 64 <= limit; at += 64) {
+        uint64_t ends = 0, bad = 0;
+        __m128i doubt = _mm_setzero_si128();
+        for (unsigned k = 0; k < 4; ++k) {
+            const __m128i v = Load(in + at + 16 * k);
+            const __m128i lengths = InRange(TopFlipped(v), 0x01, 0x1F);
+            const __m128i lines =
+                _mm_or_si128(_mm_andnot_si128(lengths, v), _mm_and_si128(lengths, _mm_set1_epi8('\n')));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (at + 16 * k - start - 1)), lines);
+            ends |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(lengths))) << (16 * k);
+            doubt = _mm_or_si128(doubt, Doubtful(v));
+        }
+        // The exact judgement only where some byte is in doubt.
+        if (_mm_movemask_epi8(doubt) != 0)
+            for (unsigned k = 0; k < 4; ++k)
+                bad |= static_cast<uint64_t>(static_cast<uint32_t>(
+                           _mm_movemask_epi8(NoWordBytes(TopFlipped(Load(in + at + 16 * k))))))
+                       << (16 * k);
+        bad &= ~ends;
+        if (bad == 0) {
+            uint64_t wrong = 0, reached = last;
+            for (uint64_t e = ends; e; e &= e - 1) {
+                const uint64_t next = at + static_cast<uint64_t>(std::countr_zero(e));
+                wrong |= (reached + 1 + in[reached]) ^ next;
+                reached = next;
+            }
+            if (wrong == 0) {
+                last = reached;
+                continue;
+            }
+        }
+        // Only the entries that end before the first bad byte.
+        if (bad) ends &= (bad & (0u - bad)) - 1;
+        for (; ends; ends &= ends - 1) {
+            const uint64_t next = at + static_cast<uint64_t>(std::countr_zero(ends));
+            if (last + 1 + in[last] != next) break;
+            last = next;
+        }
+        break;
+    }
+#else
+    // One entry at a time, judged a byte at a time.
+    for (;;) {
+        const unsigned length = in[last];
+        if (length == 0 || length > kDbMaxWordLength || last + 1 + length >= limit ||
+            !DbIsStoredWord(in + last + 1, length))
+            break;
+        std::memcpy(out + (last - start), in + last + 1, length);
+        out[last - start + length] = '\n';
+        last += 1 + length;
+    }
+#endif
+    cursor->at = last;
+    return static_cast<size_t>(last - start);
 }
 
 bool DbIsStoredWord(const unsigned char* word, uint32_t length) {

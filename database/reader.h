@@ -7,6 +7,7 @@
 // the functions return what they found and the caller decides what to say.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -110,6 +111,17 @@ bool DbIsStoredWord(const unsigned char* word, uint32_t length);
 // bytes at a time where the file has 32 bytes after its length byte: the
 // walks of a whole lexicon (dump, diff) judge every word.
 bool DbIsStoredEntry(DbBytes bytes, const DbEntry& entry);
+
+// A run of entries from the cursor on, each a stored word, written as
+// lines (the word, then '\n') into out, which has room for room bytes;
+// the cursor moves past them.  Returns the bytes written: a run of exactly
+// the entries that DbNextEntry would give, each one that DbIsStoredWord
+// accepts, and no more bytes than room.  It may end before the first entry
+// that is not such (it leaves the section's last bytes, and whatever it is
+// unsure of, to DbNextEntry), so a walk that gets 0 takes the next entry
+// with DbNextEntry.  For the walks that copy a whole lexicon (dump): 64
+// bytes at a time, with no call for each entry.
+size_t DbStoredLines(DbBytes bytes, DbCursor* cursor, unsigned char* out, size_t room);
 
 // ---- Lookup ----
 

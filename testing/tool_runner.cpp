@@ -70,12 +70,30 @@ int RunCaptured(const std::string& dir, const std::string& program, const std::v
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
+    const ToolOutput output = limits ? limits->output : ToolOutput::kCaptured;
+    // The slow reader: a process of its own that copies the pipe into the
+    // output file a few KiB at a time, with a pause after each.
+    int slow[2] = {-1, -1};
+    pid_t reader = -1;
+    if (output == ToolOutput::kSlowReader && pipe(slow) == 0) {
+        reader = fork();
+        if (reader == 0) {
+            close(slow[1]);
+            int file = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            char buffer[4096];
+            for (ssize_t n; (n = read(slow[0], buffer, sizeof buffer)) > 0; usleep(100))
+                if (write(file, buffer, static_cast<size_t>(n)) != n) _exit(1);
+            _exit(0);
+        }
+        close(slow[0]);
+    }
     pid_t pid = fork();
     if (pid == 0) {
         int in = open(inputPath.c_str(), O_RDONLY);
         int out = -1;
-        ToolOutput output = limits ? limits->output : ToolOutput::kCaptured;
-        if (output == ToolOutput::kFullDevice) {
+        if (output == ToolOutput::kSlowReader) {
+            out = slow[1];
+        } else if (output == ToolOutput::kFullDevice) {
             out = open("/dev/full", O_WRONLY);
         } else if (output == ToolOutput::kClosedPipe) {
             int ends[2];
@@ -83,17 +101,18 @@ int RunCaptured(const std::string& dir, const std::string& program, const std::v
                 close(ends[0]);
                 out = ends[1];
             }
-        } else {
+        } else if (output != ToolOutput::kWithErrors) {
             out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         }
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (output == ToolOutput::kWithErrors) out = err;
         if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(127);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
         // Nothing but the three streams: a test of the open-files limit
         // counts on it.
-        for (int fd : {in, out, err})
+        for (int fd : {in, out == err ? -1 : out, err})
             if (fd > 2) close(fd);
         if (limits && limits->closedInput) close(0);
         if (limits) {
@@ -115,9 +134,11 @@ int RunCaptured(const std::string& dir, const std::string& program, const std::v
         execv(cargv[0], cargv.data());
         _exit(127);
     }
+    if (slow[1] >= 0) close(slow[1]);
     int wstatus = 0;
-    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
-    return -1;
+    const bool exited = pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus);
+    if (reader > 0) waitpid(reader, nullptr, 0);
+    return exited ? WEXITSTATUS(wstatus) : -1;
 }
 
 }  // namespace
@@ -164,6 +185,7 @@ static ToolRun RunToolOnce(const std::string& dir, const ToolOptions& options) {
         int out = -1;
         switch (options.output) {
             case ToolOutput::kCaptured:
+            case ToolOutput::kSlowReader:  // for vaqdic only; a file here
                 out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
                 break;
             case ToolOutput::kWithErrors:

@@ -17,6 +17,7 @@ enum class ToolOutput {
     kWithErrors,    // the file standard error goes to, as `>log 2>&1`: all in ToolRun::err
     kClosedPipe,    // a pipe whose reading end is closed
     kFullDevice,    // /dev/full
+    kSlowReader,    // a pipe read a few KiB at a time, with a pause after each: ToolRun::out (vaqdic only)
 };
 
 // The run starts with the default actions of SIGPIPE and SIGXFSZ, whatever
@@ -57,6 +58,6 @@ struct VaqdicOptions {
     long long memoryLimit = -1;    // RLIMIT_AS for the run, in bytes
     long long openFilesLimit = -1; // RLIMIT_NOFILE for the run
     bool closedInput = false;      // standard input closed, as `<&-` leaves it
-    ToolOutput output = ToolOutput::kCaptured;  // kCaptured, kFullDevice or kClosedPipe
+    ToolOutput output = ToolOutput::kCaptured;  // where standard output goes
 };
 ToolRun RunVaqdic(const std::string& dir, const std::vector<std::string>& args, const VaqdicOptions& options);

@@ -109,6 +109,150 @@ TEST(Reader, AnEntryIsJudgedAsItsWordIs) {
     }
 }
 
+// An entry of a walk as WalkInRuns tells it.
+std::string Told(const DbEntry& e) {
+    std::string told(1, DbIsStoredWord(e.word, e.length) ? '=' : '!');
+    if (told[0] == '=')
+        told.append(e.word, e.word + e.length);
+    else
+        told += std::to_string(e.offset);
+    return told;
+}
+
+// How a walk ended, as WalkInRuns tells it.
+std::string ToldEnd(DbEntryStatus status, const DbEntry& e, const DbCursor& cur) {
+    std::string told = "end ";
+    told += std::to_string(static_cast<int>(status));
+    told += " at ";
+    told += std::to_string(e.offset);
+    told += ", cursor ";
+    told += std::to_string(cur.at);
+    return told;
+}
+
+// A walk of a section as dump makes it: the runs DbStoredLines gives, and
+// DbNextEntry for the entry after each run that gives nothing.  Each
+// entry is told as "=word" (written) or "!offset" (no stored word), then
+// how the walk ended.  *slow counts the entries DbNextEntry took.
+std::vector<std::string> WalkInRuns(DbBytes bytes, DbCursor cur, size_t room, size_t* slow) {
+    std::vector<std::string> told;
+    std::vector<unsigned char> out(room + 64, 0xEE);
+    *slow = 0;
+    for (;;) {
+        const size_t length = DbStoredLines(bytes, &cur, out.data(), room);
+        EXPECT_LE(length, room);
+        for (size_t i = room; i < out.size(); ++i)
+            if (out[i] != 0xEE) {
+                ADD_FAILURE() << "a byte written past the room of " << room << " at " << i;
+                return told;
+            }
+        if (length > 0) {
+            EXPECT_EQ(out[length - 1], '\n');
+            for (size_t line = 0; line < length;) {
+                const size_t end = std::find(out.begin() + line, out.begin() + length, '\n') - out.begin();
+                told.push_back("=" + std::string(out.begin() + line, out.begin() + end));
+                line = end + 1;
+            }
+            continue;
+        }
+        DbEntry e;
+        const DbEntryStatus status = DbNextEntry(bytes, &cur, &e);
+        if (status != DbEntryStatus::kEntry) {
+            told.push_back(ToldEnd(status, e, cur));
+            return told;
+        }
+        ++*slow;
+        told.push_back(Told(e));
+    }
+}
+
+// The runs of stored lines are the entry walk of the same section, whatever
+// is damaged and wherever a run must end: every byte no stored word holds
+// (each byte below 0x21, each capital) in words, lengths off by one, zero
+// or too large, a section without its closing byte or cut by the file's
+// end, and every room from less than one block to more than the section.
+TEST(Reader, RunsOfStoredLinesAreTheEntryWalk) {
+    // Where the cursor stands on a byte that is no length, before entries
+    // whose lengths would agree with it: a zero (the closing byte, early)
+    // and a length past 31 that reaches a length byte.
+    std::string sound;
+    for (int i = 0; i < 40; ++i) sound += "\x05" "apple" "\x06" "banana";
+    sound += '\0';
+    for (const std::string& head : {"\0"s, "\x40" + std::string(64, 'a'), "\x20" + std::string(31, 'b')}) {
+        const std::string file = "xx" + head + sound;
+        const DbBytes bytes = BytesOf(file);
+        DbCursor cur{2, file.size()};
+        DbEntry e;
+        const DbEntryStatus status = DbNextEntry(bytes, &cur, &e);
+        ASSERT_NE(status, DbEntryStatus::kEntry);
+        size_t slow;
+        EXPECT_EQ(WalkInRuns(bytes, DbCursor{2, file.size()}, 1000, &slow),
+                  std::vector<std::string>{ToldEnd(status, e, cur)})
+            << static_cast<int>(head[0]);
+    }
+
+    std::mt19937 random(11);
+    const std::string good = "abcdefghijklmnopqrstuvwxyz'-0123456789.\x7f\x80\x81\x9a\x9c\xd7\xdf\xe0\xe9\xf7\xff";
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // A section of some thousands of entries after a prefix of any
+        // length, mostly of plain words.
+        std::string file(random() % 100, 'x');
+        const uint64_t begin = file.size();
+        const size_t entries = 1 + random() % 3000;
+        std::vector<size_t> lengthBytes;
+        for (size_t i = 0; i < entries; ++i) {
+            const size_t length = random() % 4 == 0 ? 1 + random() % 31 : 2 + random() % 12;
+            lengthBytes.push_back(file.size());
+            file += static_cast<char>(length);
+            for (size_t k = 0; k < length; ++k) file += good[random() % good.size()];
+        }
+        file += '\0';
+        // Damage: a few bytes or many, anywhere in the section, of any
+        // value or of the kinds a run must stop at.
+        const int damage = round % 4 == 0 ? 0 : static_cast<int>(random() % (round % 3 == 0 ? 3 : 60));
+        for (int d = 0; d < damage; ++d) {
+            const size_t at = begin + random() % (file.size() - begin);
+            switch (random() % 6) {
+                case 0: file[at] = static_cast<char>(random() % 256); break;
+                case 1: file[at] = static_cast<char>("\x00\x01\x1f\x20\x41\x5a\x8a\x8c\x8e\x9f\xc0\xd6\xd8\xde"[random() % 14]); break;
+                case 2: file[at] = static_cast<char>('A' + random() % 26); break;
+                default: {
+                    const size_t entry = lengthBytes[random() % lengthBytes.size()];
+                    const int by[] = {1, -1, 31, -100};
+                    file[entry] = static_cast<char>(static_cast<unsigned char>(file[entry]) + by[random() % 4]);
+                }
+            }
+        }
+        uint64_t end = file.size();
+        if (round % 5 == 1) end -= 1 + random() % std::min<uint64_t>(40, end - begin);  // closing byte gone
+        if (round % 7 == 2) file += std::string(random() % 80, static_cast<char>(random() % 256));  // bytes after
+        const bool cut = round % 6 == 3;  // the file ends inside the section
+        const DbBytes bytes{reinterpret_cast<const unsigned char*>(file.data()),
+                            cut ? end - std::min<uint64_t>(end - begin, random() % 50) : file.size()};
+        const DbCursor section{begin, end};
+
+        // The walk by DbNextEntry alone.
+        std::vector<std::string> expected;
+        DbCursor cur = section;
+        DbEntry e;
+        DbEntryStatus status;
+        while ((status = DbNextEntry(bytes, &cur, &e)) == DbEntryStatus::kEntry) expected.push_back(Told(e));
+        expected.push_back(ToldEnd(status, e, cur));
+
+        for (size_t room : {size_t{1}, size_t{16}, size_t{63}, size_t{64}, size_t{65}, size_t{100}, size_t{1000},
+                            size_t{4097}, size_t{1} << 20}) {
+            size_t slow;
+            ASSERT_EQ(WalkInRuns(bytes, section, room, &slow), expected) << "room " << room;
+            // Runs write a sound section but for its last few entries,
+            // in the last two blocks before the closing byte.
+            if (damage == 0 && !cut && end == file.size() && room == size_t{1} << 20) {
+                EXPECT_LE(slow, 64u);
+            }
+        }
+    }
+}
+
 TEST(Reader, WorkedExampleIsSoundAndMatchesTheBuilder) {
     std::string db = WorkedExample();
     ASSERT_EQ(db.size(), 533u);

@@ -524,6 +524,159 @@ TEST(VaqdicTrial, DumpAndInfoOfASectionClosedEarly) {
     EXPECT_EQ(common.status, 1);
 }
 
+uint32_t Le32At(const std::string& db, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(db[at + i]);
+    return v;
+}
+
+// What dump writes of the section at begin, told by a plain walk of its
+// entries: the lines, the warnings, and both in the order written.  The
+// damage is of the kinds planted below: a capital, the byte 0x81 (no
+// character in UTF-8) and a length that reaches into the word after it.
+struct DumpText {
+    std::string out, err, log;
+};
+
+DumpText ExpectedDump(const std::string& db, size_t begin, bool utf8, bool common) {
+    DumpText text;
+    auto warn = [&](const std::string& line) {
+        text.err += line;
+        text.log += line;
+    };
+    for (size_t at = begin;;) {
+        const auto length = static_cast<unsigned char>(db[at]);
+        if (length == 0) break;
+        const std::string where = "vaqdic dump: bad.dic: offset " + std::to_string(at) + ": ";
+        if (length > 31) {
+            warn(where + (common ? "the common words are" : "the lexicon is") +
+                 " damaged here; 'vaqdic check bad.dic' tells more\n");
+            break;
+        }
+        const std::string word = db.substr(at + 1, length);
+        at += 1 + length;
+        if (std::any_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+            warn(where + "'" + word + "' is no stored word; not written\n");
+            continue;
+        }
+        if (utf8 && word.find('\x81') != std::string::npos) {
+            std::string shown = word;
+            shown.replace(shown.find('\x81'), 1, "\\x81");
+            warn(where + "'" + shown + "' cannot be written in utf-8; not written\n");
+            continue;
+        }
+        std::string line;
+        for (char c : word) {
+            const auto b = static_cast<unsigned char>(c);
+            if (!utf8 || b < 0x80 || b == 0x81)
+                line += c;
+            else if (b == 0x80)
+                line += "\xE2\x82\xAC";
+            else if (b == 0x9C)
+                line += "\xC5\x93";
+            else
+                line += {static_cast<char>(0xC0 | b >> 6), static_cast<char>(0x80 | (b & 0x3F))};
+        }
+        text.out += line + "\n";
+        text.log += line + "\n";
+    }
+    return text;
+}
+
+// dump of a lexicon of some megabytes, more than its buffers hold, with
+// damaged words at the seams of its runs and of its output, two side by
+// side, the first word, and a length that ends the walk near the end.
+// Each warning comes after the lines before it, with standard error and
+// standard output in one file; each stream holds what a plain walk of the
+// entries says, in both encodings, and so do the common words, also when
+// the output goes to a pipe read more slowly than dump writes.
+TEST(VaqdicTrial, DumpOfManyBuffersWithDamagedWordsAtTheirSeams) {
+    TempDir dir;
+    // Words of letters, a third of them with one above 0x7F, in the
+    // builder's order; every 40th a common word.
+    std::vector<std::string> sorted;
+    const std::string words = ManyWords(800000);
+    const char accents[] = "\xE9\xDF\x9C\x80\xFF";
+    for (size_t at = 0; at < words.size();) {
+        const size_t end = words.find('\n', at);
+        std::string word = words.substr(at, end - at);
+        if (sorted.size() % 3 == 0) word[sorted.size() % word.size()] = accents[sorted.size() / 3 % 5];
+        sorted.push_back(word);
+        at = end + 1;
+    }
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::string dictionary, common;
+    for (size_t n = 0; n < sorted.size(); ++n) {
+        dictionary += sorted[n] + "\n";
+        if (n % 40 == 0) common += sorted[n] + "\n";
+    }
+    WriteFile(dir / "VAQ_DICTIONARY.TXT", dictionary);
+    WriteFile(dir / "VAQ_COMMONWORDS.TXT", common);
+    ASSERT_THAT(RunTool(dir.path()).out, HasSubstr("Successful completion!"));
+    std::string db = ReadFile(dir / "VAQDIC.DIC");
+    const size_t lexBegin = Le32At(db, 8), lexEnd = lexBegin + Le32At(db, 12);
+    const size_t commonBegin = Le32At(db, 32), commonEnd = commonBegin + Le32At(db, 36);
+    ASSERT_GT(lexEnd - lexBegin, size_t{6} << 20);
+    ASSERT_GT(commonEnd - commonBegin, size_t{64} << 10);
+
+    // The entries of a section whose words are plain letters, by offset.
+    auto plainEntries = [&](size_t begin) {
+        std::vector<size_t> plain;
+        for (size_t at = begin; db[at] != 0; at += 1 + static_cast<unsigned char>(db[at]))
+            if (std::all_of(db.begin() + at + 1, db.begin() + at + 1 + db[at], [](char c) { return c >= 'a' && c <= 'z'; }))
+                plain.push_back(at);
+        return plain;
+    };
+    const std::vector<size_t> lexicon = plainEntries(lexBegin), commons = plainEntries(commonBegin);
+    int planted = 0;
+    // The plain entries from offset on: the first made capital or 0x81 in
+    // turn.
+    auto damage = [&](const std::vector<size_t>& entries, size_t offset, int count) {
+        auto e = std::lower_bound(entries.begin(), entries.end(), offset);
+        for (; count > 0 && e != entries.end(); --count, ++e)
+            db[*e + 1 + static_cast<unsigned char>(db[*e]) / 2] = planted++ % 2 ? '\x81' : 'Q';
+    };
+    // The first word; two words at every 64 KiB of the first 512 KiB, where
+    // each warning has dump write its buffer; then twice two words a little
+    // more than a buffer after the last, as the buffer before them has just
+    // been handed over to be written; then megabytes of words that fill
+    // buffer after buffer.
+    damage(lexicon, lexBegin, 1);
+    for (size_t at = lexBegin + (64 << 10); at <= lexBegin + (512 << 10); at += 64 << 10) damage(lexicon, at - 12, 2);
+    for (size_t at = lexBegin + (512 << 10) + (1088 << 10), n = 0; n < 2; at += 1088 << 10, ++n) damage(lexicon, at, 2);
+    for (size_t at = commonBegin; at < commonEnd - 1024; at += 16 << 10) damage(commons, at, 2);
+    const size_t cut = lexicon[lexicon.size() - 30];
+    ASSERT_GE(static_cast<unsigned char>(db[cut]), 2);
+    db[cut] = static_cast<char>(db[cut] - 1);
+    WriteFile(dir / "bad.dic", db);
+
+    for (const char* encoding : {"windows-1252", "utf-8"}) {
+        for (bool inCommon : {false, true}) {
+            SCOPED_TRACE(std::string(encoding) + (inCommon ? ", common words" : ", lexicon"));
+            const DumpText expected = ExpectedDump(db, inCommon ? commonBegin : lexBegin,
+                                                   std::string(encoding) == "utf-8", inCommon);
+            ASSERT_GT(std::count(expected.err.begin(), expected.err.end(), '\n'), 3);
+            std::vector<std::string> args = {"dump", "-e", encoding, "bad.dic"};
+            if (inCommon) args.insert(args.begin() + 1, "--common");
+            // To a reader slower than dump, which has its buffers wait
+            // for it.
+            VaqdicOptions slow;
+            slow.output = ToolOutput::kSlowReader;
+            ToolRun run = RunVaqdic(dir.path(), args, slow);
+            EXPECT_TRUE(run.out == expected.out) << "standard output differs";
+            EXPECT_EQ(run.err, expected.err);
+            EXPECT_EQ(run.status, 1);
+            VaqdicOptions together;
+            together.output = ToolOutput::kWithErrors;
+            ToolRun log = RunVaqdic(dir.path(), args, together);
+            EXPECT_TRUE(log.err == expected.log) << "the lines and the warnings are not in the order of the file";
+            EXPECT_EQ(log.out, "");
+            EXPECT_EQ(log.status, 1);
+        }
+    }
+}
+
 // Small things at the edges of the reading commands.
 TEST(VaqdicTrial, EdgesOfTheReadingCommands) {
     TempDir dir;

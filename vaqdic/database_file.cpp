@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "platform/platform.h"
 
@@ -139,7 +140,10 @@ void UseLargeOutputBuffer(TextEncoding encoding) {
     g_outputToConsole = PlatAnsiCodePage() != 0 && PlatIsConsole(1);
 }
 
-void WriteOut(std::string_view text) {
+namespace {
+
+// WriteOut but for its end: false when the reader of the pipe has gone.
+bool WriteOutUnlessGone(std::string_view text) {
     if (g_outputToConsole) {
         std::fflush(stdout);  // what printf holds goes first
         std::string utf8;
@@ -147,10 +151,86 @@ void WriteOut(std::string_view text) {
             Cp1252ToConsole(text, TextEncoding::kUtf8, &utf8);
             text = utf8;
         }
-        if (PlatWriteConsoleUtf8(1, text.data(), text.size())) return;
+        if (PlatWriteConsoleUtf8(1, text.data(), text.size())) return true;
     }
-    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return;
-    // The reader of the pipe has gone (Windows, which has no SIGPIPE): the
-    // rest would go nowhere, so the command ends here, quietly.
-    if (PlatErrorIsBrokenPipe(PlatStreamError())) std::exit(kExitError);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return true;
+    return !PlatErrorIsBrokenPipe(PlatStreamError());
+}
+
+void RunOutputThread(OutputThread* out) {
+    std::unique_lock<std::mutex> hold(out->lock);
+    for (;;) {
+        out->changed.wait(hold, [&] { return out->busy || out->stop; });
+        if (!out->busy) return;
+        const std::string_view text = out->handed;
+        hold.unlock();
+        const bool written = WriteOutUnlessGone(text);
+        hold.lock();
+        out->busy = false;
+        out->gone = !written;
+        out->changed.notify_all();
+        if (!written) return;
+    }
+}
+
+// Waits until the thread is idle; ends the run, from the command's own
+// thread, when the reader of the pipe has gone.
+void AwaitIdle(OutputThread* out, std::unique_lock<std::mutex>* hold) {
+    out->changed.wait(*hold, [&] { return !out->busy; });
+    if (!out->gone) return;
+    hold->unlock();
+    out->thread.join();
+    std::exit(kExitError);
+}
+
+}  // namespace
+
+void WriteOut(std::string_view text) {
+    // The reader of the pipe has gone (Windows, which has no SIGPIPE, or a
+    // process that ignores it): the rest would go nowhere, so the command
+    // ends here, quietly.
+    if (!WriteOutUnlessGone(text)) std::exit(kExitError);
+}
+
+bool StartOutputThread(OutputThread* out) {
+    if (PlatProcessorsAvailable() < 2) return false;
+    try {
+        out->thread = std::thread(RunOutputThread, out);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void HandOutput(OutputThread* out, std::string_view text) {
+    std::unique_lock<std::mutex> hold(out->lock);
+    AwaitIdle(out, &hold);
+    out->handed = text;
+    out->busy = true;
+    out->changed.notify_all();
+}
+
+void AwaitOutput(OutputThread* out) {
+    std::unique_lock<std::mutex> hold(out->lock);
+    AwaitIdle(out, &hold);
+}
+
+OutputThread::~OutputThread() {
+    if (!thread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stop = true;
+        changed.notify_all();
+    }
+    thread.join();
+}
+
+void FinishOutputThread(OutputThread* out) {
+    {
+        std::unique_lock<std::mutex> hold(out->lock);
+        AwaitIdle(out, &hold);
+        out->stop = true;
+        out->changed.notify_all();
+    }
+    out->thread.join();
 }

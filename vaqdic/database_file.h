@@ -1,11 +1,15 @@
 // What check, find, dump and info share: opening the database named on the
 // command line, saying why it cannot be read, the --encoding option, and
-// writing data to standard output in large pieces.
+// writing data to standard output in large pieces, on a thread of its own
+// if need be.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "database/reader.h"
 #include "vaqdic/cli.h"
@@ -61,3 +65,42 @@ void ReportDamagedSection(const CliArgs& args, const std::string& path, uint64_t
 // redirected stream gets the encoding's bytes.
 void UseLargeOutputBuffer(TextEncoding encoding);
 void WriteOut(std::string_view text);
+
+// Standard output written by a thread of its own, for a command whose walk
+// goes on while the system takes in what it wrote: the command hands over
+// a full buffer and fills another meanwhile.  The thread writes through
+// WriteOut, one handed text at a time, in order; when the reader of the
+// pipe has gone, the command's own thread ends the run, as WriteOut would.
+struct OutputThread {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string_view handed;  // what the thread is to write, or writes
+    bool busy = false;        // handed is not yet written
+    bool stop = false;
+    bool gone = false;        // the reader of the pipe has gone
+    std::thread thread;
+
+    OutputThread() = default;
+    OutputThread(const OutputThread&) = delete;
+    OutputThread& operator=(const OutputThread&) = delete;
+    // Writes what it was handed and ends the thread, whichever way the
+    // command leaves.
+    ~OutputThread();
+};
+
+// Starts the thread where the process may use more than one processor;
+// false, with no thread, otherwise (WriteOut is then the way).
+bool StartOutputThread(OutputThread* out);
+
+// Hands text to the thread once it has written what it was handed before.
+// text must stay as it is until the next HandOutput or
+// FinishOutputThread returns.
+void HandOutput(OutputThread* out, std::string_view text);
+
+// Waits until the thread has written everything handed to it; standard
+// output is then the command's own until it hands over more (for a
+// diagnostic, which must follow what was written before it).
+void AwaitOutput(OutputThread* out);
+
+// Waits as AwaitOutput does, then ends the thread.
+void FinishOutputThread(OutputThread* out);

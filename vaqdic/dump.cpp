@@ -1,4 +1,11 @@
 // vaqdic dump [--common] FILE: the words one a line, in file order.
+//
+// The words go out in runs of stored words that the reader copies as lines
+// 64 bytes at a time (DbStoredLines), converted to UTF-8 a run at a time
+// when asked; the entry that ends a run goes through the entry walk, which
+// says why it is not written.  Where the process has two processors, a
+// thread of its own writes each full buffer while the walk fills the next.
+#include <bit>
 #include <cinttypes>
 #include <cstring>
 #include <memory>
@@ -7,21 +14,26 @@
 #include "vaqdic/cli.h"
 #include "vaqdic/database_file.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Each byte of a stored word as the output encoding writes it: up to three
-// bytes of UTF-8, or the byte itself in Windows-1252; no bytes for one the
-// encoding cannot show (the five bytes Windows-1252 leaves undefined, in
-// UTF-8).
+// bytes of UTF-8, or the byte itself in Windows-1252, then their number;
+// no bytes for one the encoding cannot show (the five bytes Windows-1252
+// leaves undefined, in UTF-8).  Four bytes a form, for one load and one
+// store a byte.
 struct ByteForms {
-    unsigned char bytes[256][3];
-    uint8_t length[256];
+    unsigned char of[256][4];
     explicit ByteForms(TextEncoding encoding) {
         for (unsigned b = 0; b < 256; ++b) {
             std::string form;
             Cp1252ToConsole(std::string_view(reinterpret_cast<const char*>(&b), 1), encoding, &form);
-            length[b] = static_cast<uint8_t>(form.size());
-            std::memcpy(bytes[b], form.data(), form.size());
+            std::memset(of[b], 0, 4);
+            std::memcpy(of[b], form.data(), form.size());
+            of[b][3] = static_cast<unsigned char>(form.size());
         }
     }
 };
@@ -30,6 +42,152 @@ struct ByteForms {
 constexpr size_t kOutLength = size_t{1} << 20;
 // Room for the longest line: 31 characters of 3 bytes and a line end.
 constexpr size_t kLineRoom = 3 * kDbMaxWordLength + 1;
+// A run of stored words is taken when the buffer has at least this much
+// room left, and is written as it stands in Windows-1252; for UTF-8 it is
+// put in a stretch of this size first, small enough to stay in the
+// processor's nearest caches, and converted from there.
+constexpr size_t kRunLength = size_t{64} << 10;
+// The buffer: what it holds when it is written out, and the longest that
+// can come after that (one line, or a run in UTF-8 and the wide stores
+// past its end).
+constexpr size_t kBufferLength = kOutLength + (3 * kRunLength + 64 > kLineRoom ? 3 * kRunLength + 64 : kLineRoom);
+
+struct Dump {
+    const CliArgs& args;
+    const std::string& path;
+    TextEncoding encoding;
+    bool asStored;  // Windows-1252: the words as the file holds them
+    ByteForms forms;
+    // Two buffers where an output thread writes one while the walk fills
+    // the other; out is the one being filled.
+    std::unique_ptr<char[]> buffers[2];
+    char* out = nullptr;
+    size_t used = 0;
+    int status = kExitYes;
+    OutputThread writer;
+    bool threaded = false;
+
+    Dump(const CliArgs& a, const std::string& p, TextEncoding e)
+        : args(a), path(p), encoding(e), asStored(e == TextEncoding::kWindows1252), forms(e) {
+        buffers[0].reset(new char[kBufferLength]);
+        out = buffers[0].get();
+        if (StartOutputThread(&writer)) {
+            buffers[1].reset(new char[kBufferLength]);
+            threaded = true;
+        }
+    }
+};
+
+// The buffer, once full, goes out: to the output thread, or written here.
+void Flush(Dump* d) {
+    if (d->threaded) {
+        HandOutput(&d->writer, std::string_view(d->out, d->used));
+        d->out = d->out == d->buffers[0].get() ? d->buffers[1].get() : d->buffers[0].get();
+    } else {
+        WriteOut(std::string_view(d->out, d->used));
+    }
+    d->used = 0;
+}
+
+// Everything so far written out, before a diagnostic or the command's end.
+void FlushAll(Dump* d) {
+    if (d->threaded) AwaitOutput(&d->writer);
+    WriteOut(std::string_view(d->out, d->used));
+    d->used = 0;
+}
+
+// One entry as the walk meets it: its line, or a warning that it is not
+// written.
+void WriteEntry(Dump* d, const DbEntry& e, bool stored) {
+    bool written = stored;
+    char* out = d->out;
+    if (written && d->asStored) {
+        std::memcpy(out + d->used, e.word, e.length);
+        d->used += e.length;
+    } else if (written) {
+        const size_t mark = d->used;
+        for (uint32_t i = 0; i < e.length && written; ++i) {
+            const unsigned char* form = d->forms.of[e.word[i]];
+            std::memcpy(out + d->used, form, 4);
+            d->used += form[3];
+            written = form[3] != 0;
+        }
+        if (!written) d->used = mark;
+    }
+    if (!written) {
+        FlushAll(d);
+        std::string_view word(reinterpret_cast<const char*>(e.word), e.length);
+        if (!DbIsStoredWord(e.word, e.length) || d->asStored)
+            Diagnose(d->args.command, "%s: offset %" PRIu64 ": '%s' is no stored word; not written",
+                     DisplayName(d->path).c_str(), e.offset, DisplayText(word, d->encoding).c_str());
+        else
+            Diagnose(d->args.command, "%s: offset %" PRIu64 ": '%s' cannot be written in %s; not written",
+                     DisplayName(d->path).c_str(), e.offset, DisplayText(word, d->encoding).c_str(),
+                     EncodingName(d->encoding));
+        d->status = kExitNo;
+        return;
+    }
+    out[d->used++] = '\n';
+    if (d->used >= kOutLength) Flush(d);
+}
+
+// The bytes above 0x7F among the 64 at p, one bit each.
+uint64_t HighBytes(const unsigned char* p) {
+    uint64_t bits = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    for (unsigned k = 0; k < 4; ++k)
+        bits |= static_cast<uint64_t>(static_cast<uint32_t>(
+                    _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)))))
+                << (16 * k);
+#else
+    for (unsigned k = 0; k < 64; ++k) bits |= static_cast<uint64_t>(p[k] >> 7) << k;
+#endif
+    return bits;
+}
+
+// The lines of a run in UTF-8 at out; false when some byte has no form in
+// UTF-8, and then what is at out is not to be used.  The stretch of ASCII
+// bytes before each byte above 0x7F is copied as it is, 32 bytes at a time,
+// and that byte goes through the table.  The run has 64 bytes of room past
+// its end, and out room for three bytes a byte and 64 more.
+bool RunInUtf8(const ByteForms& forms, const unsigned char* run, size_t length, char* out, size_t* written) {
+    char* o = out;
+    bool missing = false;
+    size_t from = 0;  // the first byte not yet converted
+    for (size_t block = 0; block < length; block += 64) {
+        uint64_t high = HighBytes(run + block);
+        if (length - block < 64) high &= (uint64_t{1} << (length - block)) - 1;
+        for (; high; high &= high - 1) {
+            const size_t at = block + static_cast<size_t>(std::countr_zero(high));
+            std::memcpy(o, run + from, 32);
+            if (at - from > 32) std::memcpy(o + 32, run + from + 32, at - from - 32);
+            o += at - from;
+            const unsigned char* form = forms.of[run[at]];
+            std::memcpy(o, form, 4);
+            o += form[3];
+            missing |= form[3] == 0;
+            from = at + 1;
+        }
+    }
+    std::memcpy(o, run + from, length - from);
+    o += length - from;
+    *written = static_cast<size_t>(o - out);
+    return !missing;
+}
+
+// The entries of a run, for the run's walk by DbNextEntry that it stands
+// for: run holds their lines, and the first one's length byte is at offset.
+void WriteRunEntries(Dump* d, DbBytes bytes, uint64_t offset, const unsigned char* run, size_t length) {
+    for (size_t line = 0; line < length;) {
+        const unsigned char* end = static_cast<const unsigned char*>(std::memchr(run + line, '\n', length - line));
+        DbEntry e;
+        e.offset = offset + line;
+        e.length = static_cast<uint32_t>(end - (run + line));
+        e.word = bytes.data + e.offset + 1;
+        WriteEntry(d, e, true);
+        line += e.length + 1;
+    }
+}
 
 int RunDump(const CliArgs& args) {
     TextEncoding encoding;
@@ -38,60 +196,48 @@ int RunDump(const CliArgs& args) {
     OpenedDatabase db;
     if (!OpenUsableDatabase(args, path, true, &db)) return kExitError;
     const DbLayout& layout = db.layout;
+    const DbBytes bytes = db.file.bytes;
     UseLargeOutputBuffer(encoding);
     const bool common = args.Has("common");
     DbCursor cur = common ? DbCommonWords(layout) : DbLexicon(layout);
-    const ByteForms forms(encoding);
-    const bool asStored = encoding == TextEncoding::kWindows1252;
-    int status = kExitYes;
-    std::unique_ptr<char[]> out(new char[kOutLength + kLineRoom]);
-    size_t used = 0;
+    Dump d(args, path, encoding);
+    std::unique_ptr<unsigned char[]> run(d.asStored ? nullptr : new unsigned char[kRunLength + 64]());
     DbEntry e;
     DbEntryStatus entry;
-    while ((entry = DbNextEntry(db.file.bytes, &cur, &e)) == DbEntryStatus::kEntry) {
+    for (;;) {
+        // Runs of stored words, as the walk below would write them, and
+        // the entry walk for whatever ends a run.
+        if (d.used + kRunLength > kOutLength) Flush(&d);
+        if (d.asStored) {
+            const size_t length =
+                DbStoredLines(bytes, &cur, reinterpret_cast<unsigned char*>(d.out + d.used), kOutLength - d.used);
+            d.used += length;
+            if (length) continue;
+        } else {
+            const uint64_t offset = cur.at;
+            const size_t length = DbStoredLines(bytes, &cur, run.get(), kRunLength);
+            if (length) {
+                size_t written;
+                if (RunInUtf8(d.forms, run.get(), length, d.out + d.used, &written))
+                    d.used += written;
+                else
+                    WriteRunEntries(&d, bytes, offset, run.get(), length);
+                continue;
+            }
+        }
+        if ((entry = DbNextEntry(bytes, &cur, &e)) != DbEntryStatus::kEntry) break;
         // A blank or a control byte would make another word, or none, of
         // the line; a capital would be folded by the builder.
-        bool written = DbIsStoredEntry(db.file.bytes, e);
-        if (written && asStored) {
-            std::memcpy(out.get() + used, e.word, e.length);
-            used += e.length;
-        } else if (written) {
-            const size_t mark = used;
-            for (uint32_t i = 0; i < e.length && written; ++i) {
-                const unsigned char b = e.word[i];
-                std::memcpy(out.get() + used, forms.bytes[b], 3);
-                used += forms.length[b];
-                written = forms.length[b] != 0;
-            }
-            if (!written) used = mark;
-        }
-        if (!written) {
-            WriteOut(std::string_view(out.get(), used));
-            used = 0;
-            std::string_view word(reinterpret_cast<const char*>(e.word), e.length);
-            if (!DbIsStoredWord(e.word, e.length) || asStored)
-                Diagnose(args.command, "%s: offset %" PRIu64 ": '%s' is no stored word; not written",
-                         DisplayName(path).c_str(), e.offset, DisplayText(word, encoding).c_str());
-            else
-                Diagnose(args.command, "%s: offset %" PRIu64 ": '%s' cannot be written in %s; not written",
-                         DisplayName(path).c_str(), e.offset, DisplayText(word, encoding).c_str(),
-                         EncodingName(encoding));
-            status = kExitNo;
-            continue;
-        }
-        out[used++] = '\n';
-        if (used >= kOutLength) {
-            WriteOut(std::string_view(out.get(), used));
-            used = 0;
-        }
+        WriteEntry(&d, e, DbIsStoredEntry(bytes, e));
     }
-    WriteOut(std::string_view(out.get(), used));
+    FlushAll(&d);
+    if (d.threaded) FinishOutputThread(&d.writer);
     if (entry != DbEntryStatus::kEnd || e.offset + 1 != cur.end) {
         ReportDamagedSection(args, path, e.offset, common, "");
-        status = kExitNo;
+        d.status = kExitNo;
     }
     if (!CloseDatabase(args, &db)) return kExitError;
-    return status;
+    return d.status;
 }
 
 }  // namespace
