@@ -1,6 +1,8 @@
 # The shared library as a linker and a loader meet it: its SONAME, and only
-# the C interface's names exported.
-#   cmake -DLIBRARY=libvaqdic.so.1.x.y -DSONAME=libvaqdic.so.1 -P library_exports_test.cmake
+# the C interface's names exported; and the static library, whose only
+# global names must be the same.
+#   cmake -DLIBRARY=libvaqdic.so.1.x.y -DSONAME=libvaqdic.so.1 [-DARCHIVE=libvaqdic.a]
+#         -P library_exports_test.cmake
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND objdump -p "${LIBRARY}" OUTPUT_VARIABLE headers RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -9,11 +11,15 @@ endif()
 if(NOT headers MATCHES "\n  SONAME +${SONAME}\n")
   message(FATAL_ERROR "${LIBRARY}: no SONAME ${SONAME} in:\n${headers}")
 endif()
-execute_process(COMMAND nm -D --defined-only "${LIBRARY}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+function(only_ours file)
+execute_process(COMMAND nm ${ARGN} --defined-only "${file}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "nm -D ${LIBRARY} failed (${status})")
+  message(FATAL_ERROR "nm ${ARGN} ${file} failed (${status})")
 endif()
-string(REGEX REPLACE "\n$" "" symbols "${symbols}")
+# nm of an archive names its members, and blank lines between them.
+string(REGEX REPLACE "(^|\n)[^\n]*:\n" "\\1" symbols "${symbols}")
+string(REGEX REPLACE "\n\n+" "\n" symbols "${symbols}")
+string(REGEX REPLACE "^\n|\n$" "" symbols "${symbols}")
 string(REPLACE "\n" ";" lines "${symbols}")
 set(foreign "")
 set(ours 0)
@@ -26,8 +32,14 @@ foreach(line IN LISTS lines)
 endforeach()
 if(foreign)
   list(JOIN foreign "\n" foreign)
-  message(FATAL_ERROR "${LIBRARY} exports names outside its C interface:\n${foreign}")
+  message(FATAL_ERROR "${file} exports names outside its C interface:\n${foreign}")
 endif()
 if(ours EQUAL 0)
-  message(FATAL_ERROR "${LIBRARY} exports no vaq_* name at all")
+  message(FATAL_ERROR "${file} exports no vaq_* name at all")
+endif()
+endfunction()
+
+only_ours("${LIBRARY}" -D)
+if(ARCHIVE)
+  only_ours("${ARCHIVE}" -g)
 endif()

@@ -59,6 +59,16 @@ try:
     run([*strict, source, "-o", shared, *pkg("--cflags", "--libs")], cwd=client_dir)
     run([*strict, "-static", source, "-o", static, *pkg("--static", "--cflags", "--libs")], cwd=client_dir)
     run_env = dict(os.environ, LD_LIBRARY_PATH=libdir)
+    # A program that names things as the reader names them inside links the
+    # static library all the same: its only global names are the vaq_* calls.
+    clash = os.path.join(client_dir, "clash.c")
+    with open(clash, "w") as f:
+        f.write("#include <vaqdic.h>\nint kFoldTable = 3;\nint g_platLastError = 4;\n"
+                "int DbFindWord(void) { return 5; }\n"
+                "int main(void) { return vaq_find(0, \"a\", 1) == VAQ_ERR_ARGUMENT ? 0 : 1; }\n")
+    run([*strict, "-static", clash, "-o", os.path.join(client_dir, "clash"), *pkg("--static", "--cflags", "--libs")],
+        cwd=client_dir)
+    run([os.path.join(client_dir, "clash")])
 
     # The database: Debian's French list as prepare makes it, and a few
     # common words.
