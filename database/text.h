@@ -27,6 +27,9 @@ size_t DecodeUtf8(const unsigned char* p, size_t n, char32_t* cp);
 inline size_t Utf8SequenceLength(unsigned char lead) {
     return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
 }
+// Writes cp as UTF-8 to out, which has room for 4 bytes; returns the bytes
+// written.
+size_t EncodeUtf8(char32_t cp, unsigned char* out);
 void AppendUtf8(std::string* out, char32_t cp);
 
 // The one character that base and mark compose into (é for e and U+0301),

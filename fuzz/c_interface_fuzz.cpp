@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testing/db_check.h"
+#include "testing/reference_model.h"
 #include "vaqdic.h"
 
 namespace {
@@ -91,18 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vaq_from_utf8(prefix.data(), prefix.size(), back, sizeof back);
         const std::vector<std::string> walked = Walk(db, VAQ_LEXICON, prefix, sound);
         if (!sound) continue;
+        const std::string folded = ModelFoldWord(prefix);
         std::vector<std::string> expected;
-        for (const std::string& w : lexicon) {
-            bool match = w.size() >= prefix.size();
-            for (size_t i = 0; match && i < prefix.size(); ++i) {
-                unsigned char p = static_cast<unsigned char>(prefix[i]);
-                if ((p >= 'A' && p <= 'Z') || (p >= 0xC0 && p <= 0xDE && p != 0xD7)) p += 0x20;
-                else if (p == 0x8A || p == 0x8C || p == 0x8E) p += 0x10;
-                else if (p == 0x9F) p = 0xFF;
-                match = static_cast<unsigned char>(w[i]) == p;
-            }
-            if (match) expected.push_back(w);
-        }
+        for (const std::string& w : lexicon)
+            if (w.compare(0, folded.size(), folded) == 0) expected.push_back(w);
         if (walked != expected) std::abort();
     }
     vaq_close(db);

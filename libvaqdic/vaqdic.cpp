@@ -290,22 +290,8 @@ long vaq_to_utf8(const char* bytes, size_t length, char* out, size_t size) {
     for (size_t i = 0; i < length; ++i) {
         const char32_t cp = Cp1252ToUnicode(static_cast<unsigned char>(bytes[i]));
         if (cp == kNoChar) return VAQ_ERR_FORMAT;
-        // Windows-1252 holds nothing above U+2122: three bytes at most.
-        unsigned char form[3];
-        size_t n;
-        if (cp < 0x80) {
-            form[0] = static_cast<unsigned char>(cp);
-            n = 1;
-        } else if (cp < 0x800) {
-            form[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
-            form[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-            n = 2;
-        } else {
-            form[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-            form[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-            form[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-            n = 3;
-        }
+        unsigned char form[4];
+        const size_t n = EncodeUtf8(cp, form);
         if (n >= size - used) return VAQ_ERR_ARGUMENT;
         std::memcpy(out + used, form, n);
         used += n;

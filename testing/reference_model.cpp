@@ -39,6 +39,11 @@ std::string Format(const char* format, unsigned a, unsigned b) {
 
 }  // namespace
 
+std::string ModelFoldWord(std::string word) {
+    for (char& c : word) c = static_cast<char>(ModelFold(static_cast<unsigned char>(c)));
+    return word;
+}
+
 bool ModelReadLines(const std::string& raw, std::vector<ModelLine>* lines) {
     std::string text = TextMode(raw);
     size_t pos = 0;

@@ -20,4 +20,8 @@ struct ModelBuild {
     std::string out;       // standard output of the run, the finish prompt included
 };
 
+// A word folded as the model folds it (the builder's rule, written apart
+// from the builder's table).
+std::string ModelFoldWord(std::string word);
+
 ModelBuild ModelBuildDatabase(const std::string& dictionary, const std::string& commonWords);

@@ -27,17 +27,6 @@
 
 namespace {
 
-std::string Fold(std::string s) {
-    for (char& c : s) {
-        unsigned char b = static_cast<unsigned char>(c);
-        if ((b >= 'A' && b <= 'Z') || (b >= 0xC0 && b <= 0xDE && b != 0xD7)) b += 0x20;
-        else if (b == 0x8A || b == 0x8C || b == 0x8E) b += 0x10;
-        else if (b == 0x9F) b = 0xFF;
-        c = static_cast<char>(b);
-    }
-    return s;
-}
-
 // A database the reference model built, with what the test-side reader
 // found in it.
 struct Built {
@@ -73,7 +62,7 @@ std::vector<std::string> Walk(const vaq_db* db, int section, const std::string& 
 
 std::vector<std::string> WithPrefix(const std::vector<std::string>& words, const std::string& prefix) {
     std::vector<std::string> out;
-    const std::string folded = Fold(prefix);
+    const std::string folded = ModelFoldWord(prefix);
     for (const std::string& w : words)
         if (w.compare(0, folded.size(), folded) == 0) out.push_back(w);
     return out;
@@ -146,14 +135,14 @@ TEST(LibVaqdic, FindsWhatTheFileHoldsAndNothingElse) {
     }
     for (const std::string& w : b.contents.commonWords) queries.push_back(w);
     for (const std::string& q : queries) {
-        EXPECT_EQ(vaq_find(h.db, q.data(), q.size()), lexicon.count(Fold(q)) ? 1 : 0) << q;
-        EXPECT_EQ(vaq_find_common(h.db, q.data(), q.size()), common.count(Fold(q)) ? 1 : 0) << q;
+        EXPECT_EQ(vaq_find(h.db, q.data(), q.size()), lexicon.count(ModelFoldWord(q)) ? 1 : 0) << q;
+        EXPECT_EQ(vaq_find_common(h.db, q.data(), q.size()), common.count(ModelFoldWord(q)) ? 1 : 0) << q;
         // The same words as UTF-8 text: what vaq_to_utf8 gives is found
         // again, unless the word holds a byte with no character.
         char utf8[3 * 40];
         const long n = vaq_to_utf8(q.data(), q.size(), utf8, sizeof utf8);
         if (n >= 0) {
-            EXPECT_EQ(vaq_find_utf8(h.db, utf8, static_cast<size_t>(n)), lexicon.count(Fold(q)) ? 1 : 0) << q;
+            EXPECT_EQ(vaq_find_utf8(h.db, utf8, static_cast<size_t>(n)), lexicon.count(ModelFoldWord(q)) ? 1 : 0) << q;
             char back[40];
             EXPECT_EQ(vaq_from_utf8(utf8, static_cast<size_t>(n), back, sizeof back), static_cast<long>(q.size()));
             EXPECT_EQ(std::string(back, q.size()), q);

@@ -11,8 +11,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../cmake/fresh_dir.cmake)
 vaq_fresh_dir(dir vaq-windows-library)
 file(COPY "${EXAMPLES}/VAQ_DICTIONARY.TXT" "${EXAMPLES}/VAQ_COMMONWORDS.TXT" DESTINATION "${dir}")
 file(WRITE "${dir}/empty" "")
-# The client finds vaqdic.dll beside itself.
-get_filename_component(client_dir "${CLIENT}" DIRECTORY)
+# The client finds vaqdic.dll beside itself, at the top of the build.
 
 set(problems "")
 function(run out)
