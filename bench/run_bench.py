@@ -5,9 +5,13 @@ of the dictionary's size and two reads of the dictionary, that is
 
 For each dictionary size (10 MB, 200 MB and 1 GB by default), with the
 input in the page cache (hot) and dropped from it before every run (cold,
-posix_fadvise DONTNEED), on all the processors the benchmark may use and on
-two of them (taskset), it runs tool and floor in pairs, interleaved (tool,
-floor, tool, floor, ...), and prints the medians and their ratio.  Each side
+posix_fadvise DONTNEED), on each set of processors given (taskset; eight
+and two of those the benchmark may use by default), it runs tool and floor
+in pairs, interleaved (tool, floor, tool, floor, ...), and prints the
+medians and their ratio, the CPU-seconds (user + system) of each side and
+how far each side's runs spread (slowest over fastest).  With --busy, one
+other process spins on the same processors throughout, as a busy machine
+would have.  Each side
 starts without its output file, so both pay the same page-cache costs.
 Every run of the tool must end with its success line: a dictionary that
 stops being valid at some size would otherwise be timed as a failed run,
@@ -18,8 +22,9 @@ With --terminal, also times the largest size with standard output on a
 terminal (a pseudo-terminal, under `script -q`) against standard output
 redirected to a file: on a terminal every progress line is written at once.
 
-usage: bench/run_bench.py [--sizes 10e6,200e6,1e9] [--runs N] [--cpus LIST]
-                          [--build DIR] [--work DIR] [--no-heap] [--terminal]
+usage: bench/run_bench.py [--sizes 10e6,200e6,1e9] [--runs N] [--cpus LIST ...]
+                          [--busy] [--build DIR] [--tool PATH] [--work DIR]
+                          [--no-heap] [--terminal]
 """
 import argparse
 import os
@@ -54,8 +59,17 @@ def drop_from_cache(path):
         os.close(fd)
 
 
+def timed(command, **kwargs):
+    """Runs command; returns (seconds, CPU-seconds, peak resident KiB, exit status)."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(command, **kwargs)
+    _, status, usage = os.wait4(proc.pid, 0)
+    seconds = time.perf_counter() - start
+    return seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, os.waitstatus_to_exitcode(status)
+
+
 def run_tool(prefix, tool, directory, cold):
-    """One build; returns (seconds, peak resident KiB).  Exits on a failed build."""
+    """One build; returns (seconds, CPU-seconds, peak resident KiB).  Exits on a failed build."""
     db = os.path.join(directory, "VAQDIC.DIC")
     out = os.path.join(directory, "bench-stdout")
     if os.path.exists(db):
@@ -64,19 +78,16 @@ def run_tool(prefix, tool, directory, cold):
         for name in ("VAQ_DICTIONARY.TXT", "VAQ_COMMONWORDS.TXT"):
             drop_from_cache(os.path.join(directory, name))
     with open(out, "wb") as stdout:
-        start = time.perf_counter()
-        proc = subprocess.Popen(prefix + [tool], cwd=directory, stdin=subprocess.DEVNULL,
-                                stdout=stdout, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(proc.pid, 0)
-        seconds = time.perf_counter() - start
+        seconds, cpu, rss, status = timed(prefix + [tool], cwd=directory, stdin=subprocess.DEVNULL,
+                                          stdout=stdout, stderr=subprocess.DEVNULL)
     with open(out, "rb") as f:
         f.seek(max(0, os.path.getsize(out) - 200))
         tail = f.read()
-    if os.waitstatus_to_exitcode(status) != 1 or SUCCESS not in tail:
+    if status != 1 or SUCCESS not in tail:
         sys.exit(f"vaqbuild failed in {directory}: {tail[-120:]!r}")
     os.remove(db)
     os.remove(out)
-    return seconds, usage.ru_maxrss
+    return seconds, cpu, rss
 
 
 def run_on_terminal(tool, directory):
@@ -107,12 +118,15 @@ def run_floor(prefix, dictionary, directory, cold):
     if cold:
         drop_from_cache(dictionary)
     start = time.perf_counter()
-    subprocess.run(prefix + ["cp", dictionary, newfile], check=True)
-    for _ in range(2):
-        subprocess.run(prefix + ["wc", "-l", dictionary], check=True, stdout=subprocess.DEVNULL)
+    cpu = 0.0
+    for command in ([prefix + ["cp", dictionary, newfile]] + [prefix + ["wc", "-l", dictionary]] * 2):
+        _, used, _, status = timed(command, stdout=subprocess.DEVNULL)
+        if status != 0:
+            sys.exit(f"{command} failed")
+        cpu += used
     seconds = time.perf_counter() - start
     os.remove(newfile)
-    return seconds
+    return seconds, cpu
 
 
 def peak_heap(tool, directory):
@@ -137,32 +151,56 @@ def peak_heap(tool, directory):
     return peak
 
 
+def expand_cpus(cpus):
+    """The processors of a taskset list such as 0-7 or 0,1."""
+    found = set()
+    for item in cpus.split(","):
+        low, _, high = item.partition("-")
+        found.update(range(int(low), int(high or low) + 1))
+    return found
+
+
+def start_busy(cpus):
+    """One process that spins on the given processors until it is killed."""
+    return subprocess.Popen(["taskset", "-c", cpus, sys.executable, "-c", "while True: pass"])
+
+
+def spread(values):
+    return max(values) / min(values)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sizes", default="10e6,200e6,1e9")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--cpus", default=None,
-                        help="processors for the 'this machine' runs (taskset list); default all allowed")
+    parser.add_argument("--cpus", action="append", default=None,
+                        help="a taskset list of processors to run on; may be given again; "
+                             "default eight and two of those allowed")
+    parser.add_argument("--busy", action="store_true",
+                        help="keep one other process spinning on the same processors")
     parser.add_argument("--build", default=os.path.join(ROOT, "out", "default"))
+    parser.add_argument("--tool", default=None, help="the vaqbuild to time; default the build's")
     parser.add_argument("--work", default=None, help="keep the generated dictionaries here")
     parser.add_argument("--no-heap", action="store_true")
     parser.add_argument("--terminal", action="store_true",
                         help="also time the largest size with standard output on a terminal")
     args = parser.parse_args()
-    tool = os.path.join(args.build, "vaqbuild")
+    tool = os.path.abspath(args.tool or os.path.join(args.build, "vaqbuild"))
     gen = os.path.join(args.build, "gen_wordlists")
     allowed = sorted(os.sched_getaffinity(0))
-    machine = args.cpus or ",".join(map(str, allowed))
-    two = ",".join(map(str, allowed[:2]))
-    settings = [(f"{len(allowed) if not args.cpus else args.cpus} cpus", ["taskset", "-c", machine]),
-                ("2 cpus", ["taskset", "-c", two])]
+    cpu_sets = args.cpus or [",".join(map(str, allowed[:8])), ",".join(map(str, allowed[:2]))]
+    settings = []
+    for cpus in cpu_sets:
+        count = len(expand_cpus(cpus))
+        settings.append((f"{count} cpus", ["taskset", "-c", cpus], cpus))
 
     work = args.work or tempfile.mkdtemp(prefix="vaqbench-")
     try:
         print(f"load average before: {os.getloadavg()[0]:.1f}; {args.runs} pairs each, interleaved")
-        print(f"{'size':>12} {'lines':>10} {'cpus':>9} {'cache':>5} {'vaqbuild':>9} {'floor':>9} "
-              f"{'ratio':>6} {'pair-ratio':>10} {'peak RSS':>9}")
+        print(f"{'size':>12} {'lines':>10} {'cpus':>8} {'cache':>5} {'vaqbuild':>9} {'floor':>9} "
+              f"{'ratio':>6} {'pair-ratio':>10} {'cpu-s':>6} {'floor':>6} {'max/min':>7} {'floor':>6} "
+              f"{'peak RSS':>9} {'load':>5}")
         heaps = []
         for size in (float(s) for s in args.sizes.split(",")):
             directory = os.path.join(work, f"d{int(size)}")
@@ -170,20 +208,32 @@ def main():
             nbytes = os.path.getsize(dictionary)
             with open(dictionary, "rb") as f:
                 lines = sum(chunk.count(b"\n") for chunk in iter(lambda: f.read(1 << 24), b""))
-            for label, prefix in settings:
-                for cold in (False, True):
-                    run_tool(prefix, tool, directory, False)  # warm up, and check the list builds
-                    tools, floors, rss = [], [], 0
-                    for _ in range(args.runs):
-                        seconds, peak = run_tool(prefix, tool, directory, cold)
-                        tools.append(seconds)
-                        rss = max(rss, peak)
-                        floors.append(run_floor(prefix, dictionary, directory, cold))
-                    t, fl = statistics.median(tools), statistics.median(floors)
-                    pair = statistics.median(a / b for a, b in zip(tools, floors))
-                    print(f"{nbytes:>12} {lines:>10} {label:>9} {'cold' if cold else 'hot':>5} "
-                          f"{t:>8.3f}s {fl:>8.3f}s {t / fl:>6.2f} {pair:>10.2f} {rss / 1024:>7.1f}Mi",
-                          flush=True)
+            for label, prefix, cpus in settings:
+                busy = start_busy(cpus) if args.busy else None
+                try:
+                    for cold in (False, True):
+                        run_tool(prefix, tool, directory, False)  # warm up, and check the list builds
+                        tools, floors, tool_cpu, floor_cpu, rss = [], [], [], [], 0
+                        for _ in range(args.runs):
+                            seconds, cpu, peak = run_tool(prefix, tool, directory, cold)
+                            tools.append(seconds)
+                            tool_cpu.append(cpu)
+                            rss = max(rss, peak)
+                            seconds, cpu = run_floor(prefix, dictionary, directory, cold)
+                            floors.append(seconds)
+                            floor_cpu.append(cpu)
+                        t, fl = statistics.median(tools), statistics.median(floors)
+                        pair = statistics.median(a / b for a, b in zip(tools, floors))
+                        print(f"{nbytes:>12} {lines:>10} {label:>8} {'cold' if cold else 'hot':>5} "
+                              f"{t:>8.3f}s {fl:>8.3f}s {t / fl:>6.2f} {pair:>10.2f} "
+                              f"{statistics.median(tool_cpu):>6.3f} {statistics.median(floor_cpu):>6.3f} "
+                              f"{spread(tools):>7.2f} {spread(floors):>6.2f} {rss / 1024:>7.1f}Mi "
+                              f"{os.getloadavg()[0]:>5.1f}",
+                              flush=True)
+                finally:
+                    if busy:
+                        busy.kill()
+                        busy.wait()
             if not args.no_heap and size <= 200e6:
                 heaps.append((nbytes, peak_heap(tool, directory)))
             if args.terminal and size == max(float(s) for s in args.sizes.split(",")):

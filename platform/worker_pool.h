@@ -4,24 +4,18 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 // Past this many the parts of one read of a dictionary are too small to pay
 // for the threads that take them.
 constexpr uint32_t kMaxWorkers = 15;
 
 struct WorkerPool {
-    // Raised once for every job and once to stop; the workers wait on it,
-    // spinning for a while, then asleep: a worker counts itself among the
-    // sleepers before it looks at the generation a last time, and the raise
-    // looks at the sleepers after it, so one of the two always sees the
-    // other and no raise goes unheard.
+    // Raised once for every job and once to stop; the workers sleep on it
+    // (an atomic wait: a futex, or what the platform has) and are woken by
+    // the raise, so a worker between two jobs takes no processor time from
+    // the thread that builds or from anything else on the machine.
     std::atomic<uint32_t> generation;
-    std::atomic<uint32_t> sleepers;
-    std::mutex sleep;
-    std::condition_variable wake;
     std::atomic<bool> stop;
     // The job: stable from the raise of its generation until every worker
     // has checked in from it, so no worker ever sees half of the next one.
@@ -38,17 +32,6 @@ struct WorkerPool {
     uint32_t startGeneration;
 };
 
-inline void PauseBriefly() {
-#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-// How long a worker spins for its next job before it sleeps: about the time
-// one read of the dictionary takes, so that between two reads it never
-// sleeps, and once the passes are done it soon does.
-constexpr uint32_t kSpinsBeforeSleep = 1u << 12;
-
 // Takes one part of the job on the calling thread; false when none is left.
 inline bool TakeOnePart(WorkerPool* p) {
     uint32_t part = p->nextPart.fetch_add(1, std::memory_order_relaxed);
@@ -57,39 +40,27 @@ inline bool TakeOnePart(WorkerPool* p) {
     return true;
 }
 
-// One worker: waits for each job, takes parts until none is left, checks
+// One worker: sleeps until each job, takes parts until none is left, checks
 // in, and ends when told to stop.
 inline void RunWorker(WorkerPool* p) {
     uint32_t seen = p->startGeneration;
     for (;;) {
-        uint32_t now = p->generation.load(std::memory_order_acquire);
-        for (uint32_t spins = 0; now == seen && spins < kSpinsBeforeSleep; ++spins) {
-            PauseBriefly();
-            now = p->generation.load(std::memory_order_acquire);
-        }
-        if (now == seen) {
-            std::unique_lock<std::mutex> lock(p->sleep);
-            p->sleepers.fetch_add(1);
-            while ((now = p->generation.load()) == seen) p->wake.wait(lock);
-            p->sleepers.fetch_sub(1);
-        }
+        uint32_t now;
+        while ((now = p->generation.load(std::memory_order_acquire)) == seen) p->generation.wait(seen);
         seen = now;
         if (p->stop.load(std::memory_order_acquire)) break;
         while (TakeOnePart(p)) {
         }
+        // Only the thread that gave the job waits for this.
         p->checkedIn.fetch_add(1, std::memory_order_acq_rel);
+        p->checkedIn.notify_one();
     }
     p->running.fetch_sub(1, std::memory_order_release);
 }
 
 inline void RaiseGeneration(WorkerPool* p) {
-    p->generation.fetch_add(1);
-    if (p->sleepers.load() != 0) {
-        // Taken and let go, so that a worker between its last look and its
-        // sleep is asleep before it is woken.
-        { std::lock_guard<std::mutex> lock(p->sleep); }
-        p->wake.notify_all();
-    }
+    p->generation.fetch_add(1, std::memory_order_acq_rel);
+    p->generation.notify_all();
 }
 
 // Gives the workers the job of running task(context, part) for every part.
@@ -102,12 +73,13 @@ inline void StartJob(WorkerPool* p, void (*task)(void*, uint32_t), void* context
     RaiseGeneration(p);
 }
 
-// Takes what is left of the job, then waits until every worker has checked
+// Takes what is left of the job, then sleeps until every worker has checked
 // in from it.
 inline void FinishJob(WorkerPool* p) {
     while (TakeOnePart(p)) {
     }
-    while (p->checkedIn.load(std::memory_order_acquire) != p->workers) PauseBriefly();
+    uint32_t in;
+    while ((in = p->checkedIn.load(std::memory_order_acquire)) != p->workers) p->checkedIn.wait(in);
 }
 
 // How many workers to start when the caller wants that many and that many

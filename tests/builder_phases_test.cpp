@@ -124,9 +124,10 @@ TEST(LexiconDeathTest, BothInstructionSetsBuildTheSameDatabase) {
 // run once the build is done; a read with a problem in it goes to the single
 // loop, and with it every read after it.
 TEST(LexiconDeathTest, Pass1TakesItsReadsInPartsUpToAProblem) {
-    std::string plain;
-    for (int i = 0; i < 120000; ++i) plain += 'w' + std::to_string(1000000 + i) + '\n';  // 1080000 bytes
+    // 4.1 reads of lines of 9 bytes.
     const uint32_t readLength = kTextReadLength + kTextLookahead;
+    std::string plain;
+    for (uint32_t i = 0; i < readLength / 9 * 41 / 10; ++i) plain += 'w' + std::to_string(1000000 + i) + '\n';
     struct Case {
         const char* what;
         std::string dictionary;
@@ -167,8 +168,9 @@ TEST(LexiconDeathTest, Pass1TakesItsReadsInPartsUpToAProblem) {
 // A harness runs build after build in one process: the workers of each pass
 // 1 take the jobs of that pass only, and every build ends.
 TEST(LexiconDeathTest, BuildAfterBuildInOneProcessEachEnds) {
+    // 1.4 reads.
     std::string plain;
-    for (int i = 0; i < 40000; ++i) plain += 'w' + std::to_string(1000000 + i) + '\n';
+    for (uint32_t i = 0; i < kTextReadLength / 9 * 14 / 10; ++i) plain += 'w' + std::to_string(1000000 + i) + '\n';
     TempDir dir;
     WriteFile(dir / "VAQ_DICTIONARY.TXT", plain);
     WriteFile(dir / "VAQ_COMMONWORDS.TXT", "a\n");
@@ -231,9 +233,10 @@ TEST(LexiconDeathTest, VerifyingPass2BuildsWhatTheFullPass2Builds) {
         {EveryWordByte(), "\xc0\xdf\x8a\n"},
         {Words(16, 31), ""},
     };
-    // The first read of a pass takes 2^18 + 81 bytes: line ends, a Ctrl-Z, a
-    // NUL and the end of the file on both sides of where it ends.
-    const size_t firstRead = 262144 + 81;
+    // The first read of a pass takes a read and a line's lookahead: line
+    // ends, a Ctrl-Z, a NUL and the end of the file on both sides of where
+    // it ends.
+    const size_t firstRead = kTextReadLength + kTextLookahead;
     for (const auto& [at, tail] : std::vector<std::pair<size_t, std::string>>{
              {firstRead - 2, "y\r\nz\n"},   // a CR LF split by the read
              {firstRead - 1, "y\r\nz\n"},   // a CR LF as the second read's first bytes

@@ -13,6 +13,7 @@
 #include "testing/random_lists.h"
 #include "testing/test_files.h"
 #include "testing/tool_runner.h"
+#include "vaqbuild/line_reader.h"
 
 namespace {
 
@@ -84,18 +85,23 @@ std::string Ascending(const char* prefix, int from, int n) {
 // Lists of several reads, valid and broken, in parts of several sizes, on
 // workers and on the building thread alone.
 TEST(Pass1Parts, BuildAsTheSingleLoopBuilds) {
-    const std::string plain = Ascending("w", 0, 400000);  // 3.2 MB, 13 reads
+    const std::string plain = Ascending("w", 0, 400000);  // 3.6 MB, 4 reads
     std::string crlf;
     for (char c : plain) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     auto at = [&](size_t line) { return line * 9; };
-    // Blank lines before the words, so that the first read (262225 bytes,
-    // taken up to the first line end among its last 81) holds 28672 words
-    // of 9 bytes: its entries end exactly on a block boundary.  A last
-    // blank line of 45 bytes does it; of 36 and 54, a word more and less.
-    auto blanksThenWords = [&](size_t last) {
+    // Blank lines of `blanks` bytes in all before the words, chosen so that
+    // the first read, taken up to the first line end at or past byte
+    // kTextReadLength, holds a multiple of 512 words of 9 bytes: its entries
+    // end exactly on a block boundary (for reads of 1 MiB, 115712 words
+    // after 7169 bytes of blanks).  9 bytes of blanks more or less make a
+    // word fewer or more.
+    auto wordsInFirstRead = [](size_t blanks) { return (kTextReadLength - 8 - blanks + 8) / 9 + 1; };
+    size_t exact = 4000;
+    while (wordsInFirstRead(exact) % 512 != 0) ++exact;
+    auto blanksThenWords = [&](size_t blanks) {
         std::string s;
-        for (int i = 0; i < 52; ++i) s += std::string(77, ' ') + "\n";
-        return s + std::string(last - 1, ' ') + "\n" + plain;
+        for (; blanks > 78; blanks -= 78) s += std::string(77, ' ') + "\n";
+        return s + std::string(blanks - 1, ' ') + "\n" + plain;
     };
     struct Case {
         const char* what;
@@ -114,9 +120,9 @@ TEST(Pass1Parts, BuildAsTheSingleLoopBuilds) {
                                 plain.substr(at(234567))},
         {"a Ctrl-Z in the middle", plain.substr(0, at(345678)) + "\x1a" + plain.substr(at(345678))},
         {"the last line without its end", plain + "x"},
-        {"the first read's entries ending on a block boundary", blanksThenWords(45)},
-        {"a word more", blanksThenWords(36)},
-        {"a word fewer", blanksThenWords(54)},
+        {"the first read's entries ending on a block boundary", blanksThenWords(exact)},
+        {"a word more", blanksThenWords(exact - 9)},
+        {"a word fewer", blanksThenWords(exact + 9)},
     };
     const std::vector<std::vector<std::string>> settings = {
         {"VAQ_PASS1_PARTS=8192", "VAQ_PASS1_WORKERS=3"},
@@ -138,7 +144,9 @@ TEST(Pass1Parts, BuildAsTheSingleLoopBuilds) {
 // Pass 2 of a valid list verifies every read against the digest pass 1
 // made of it, however pass 1 took the lines: none is parsed again.
 TEST(Pass1Parts, Pass2VerifiesEveryReadOfAValidList) {
-    // 3.6 MB: 14 reads of 256 KiB and the one that finds the end.
+    // 3.6 MB: 3 full reads of 1 MiB, a short one and the one that finds
+    // the end.
+    static_assert(kTextReadLength == 1u << 20);
     const std::string plain = Ascending("w", 0, 400000);
     const std::vector<std::vector<std::string>> settings = {
         kSingleLoop,
@@ -155,8 +163,8 @@ TEST(Pass1Parts, Pass2VerifiesEveryReadOfAValidList) {
         Build b = RunBuild(plain, "a\n", env);
         EXPECT_THAT(b.run.out, testing::HasSubstr("Successful completion!"));
         const std::string log = ReadFile(logs / "log");
-        EXPECT_THAT(log, testing::HasSubstr("pass 2 verified 15 reads"));
-        EXPECT_THAT(log, testing::HasSubstr(single ? "pass 1 took 0 reads in parts" : "pass 1 took 14 reads in parts"));
+        EXPECT_THAT(log, testing::HasSubstr("pass 2 verified 5 reads"));
+        EXPECT_THAT(log, testing::HasSubstr(single ? "pass 1 took 0 reads in parts" : "pass 1 took 4 reads in parts"));
     }
 }
 
@@ -186,24 +194,31 @@ TEST(Pass1Parts, WhatFallsOnTheCutsAndTheEndsOfTheReads) {
         s += Ascending("b", 0, static_cast<int>((start - s.size()) / 9));
         return s + line + Ascending("c", 0, 60);
     };
-    const size_t firstRead = 262144 + 81;
-    std::vector<size_t> starts;
-    for (size_t d = 0; d <= 24; ++d) starts.push_back(64 - 12 + d);      // the first cut
-    for (size_t d = 0; d <= 24; ++d) starts.push_back(128 - 12 + d);     // the second
-    for (size_t d = 0; d <= 20; ++d) starts.push_back(firstRead - 81 - 10 + d);  // the read's last line
-    for (size_t d = 0; d <= 12; ++d) starts.push_back(firstRead - 6 + d);  // the read's end
-    const std::vector<std::string> parts = {"VAQ_PASS1_PARTS=64", "VAQ_PASS1_WORKERS=3"};
+    // The cuts in parts of 64 bytes; the read's end in parts of a size that
+    // lets a read of 1 MiB be taken in a few hundred.
+    const size_t firstRead = kTextReadLength + kTextLookahead;
+    std::vector<size_t> atCuts, atReadEnd;
+    for (size_t d = 0; d <= 24; ++d) atCuts.push_back(64 - 12 + d);      // the first cut
+    for (size_t d = 0; d <= 24; ++d) atCuts.push_back(128 - 12 + d);     // the second
+    for (size_t d = 0; d <= 20; ++d) atReadEnd.push_back(firstRead - 81 - 10 + d);  // the read's last line
+    for (size_t d = 0; d <= 12; ++d) atReadEnd.push_back(firstRead - 6 + d);  // the read's end
+    const std::vector<std::pair<std::vector<size_t>, std::vector<std::string>>> groups = {
+        {atCuts, {"VAQ_PASS1_PARTS=64", "VAQ_PASS1_WORKERS=3"}},
+        {atReadEnd, {"VAQ_PASS1_PARTS=4000", "VAQ_PASS1_WORKERS=3"}},
+    };
     for (const Feature& f : features) {
         SCOPED_TRACE(f.what);
-        std::vector<std::string> dictionaries;
-        for (size_t start : starts) {
-            dictionaries.push_back(placed(start, f.line));
-            ASSERT_EQ(dictionaries.back().substr(start, f.line.size()), f.line);
-        }
-        std::vector<BuildPair> built = BuildEachBothWays(dictionaries, "a\n", parts);
-        for (size_t i = 0; i < starts.size(); ++i) {
-            SCOPED_TRACE("starting at byte " + std::to_string(starts[i]));
-            ExpectTheSame(built[i]);
+        for (const auto& [starts, parts] : groups) {
+            std::vector<std::string> dictionaries;
+            for (size_t start : starts) {
+                dictionaries.push_back(placed(start, f.line));
+                ASSERT_EQ(dictionaries.back().substr(start, f.line.size()), f.line);
+            }
+            std::vector<BuildPair> built = BuildEachBothWays(dictionaries, "a\n", parts);
+            for (size_t i = 0; i < starts.size(); ++i) {
+                SCOPED_TRACE("starting at byte " + std::to_string(starts[i]));
+                ExpectTheSame(built[i]);
+            }
         }
     }
 }

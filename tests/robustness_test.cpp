@@ -11,6 +11,7 @@
 #include "testing/reference_model.h"
 #include "testing/test_files.h"
 #include "testing/tool_runner.h"
+#include "vaqbuild/line_reader.h"
 
 namespace fs = std::filesystem;
 using testing::EndsWith;
@@ -308,17 +309,23 @@ TEST(ChangingInput, APass2ThatStopsVerifyingEndsAsTheFullPass2) {
     auto lineAt = [&](size_t n) { return big.substr(n * 10, 10); };
     auto replaced = [&](size_t n, const std::string& with) { return big.substr(0, n * 10) + with + big.substr(n * 10 + 10); };
     const std::string order = "Words not in alphabetical order.\n";
-    // The first read of a pass takes 2^18 + 81 bytes: it ends inside line
-    // 26223, after "w0026" of "w0026222\r\n".  A byte changed on either
-    // side of that boundary is in another refill.
-    const size_t boundaryLine = (262144 + 81) / 10;
-    auto changedAt = [&](size_t offset, char c) {
+    // The first read of a pass takes a read and a line's lookahead: for
+    // reads of 1 MiB it ends inside line 104866, after "w010486" of
+    // "w0104865\r\n".  A byte changed on either side of that boundary is in
+    // another refill; a digit made 0 puts the word out of order.
+    const size_t firstRead = kTextReadLength + kTextLookahead;
+    const size_t boundaryLine = firstRead / 10, boundaryOffset = firstRead % 10;
+    ASSERT_TRUE(boundaryOffset >= 2 && boundaryOffset <= 7);
+    auto changedAt = [&](size_t offset) {
         std::string s = big;
-        s[boundaryLine * 10 + offset] = c;
+        EXPECT_NE(s[boundaryLine * 10 + offset], '0');
+        s[boundaryLine * 10 + offset] = '0';
         return s;
     };
-    const std::string acrossTheBoundary = order + "Word 'w0026221' came before '%s'\n  at line " +
-                                          std::to_string(boundaryLine + 1) + " of file VAQ_DICTIONARY.TXT\n";
+    auto changedWord = [&](size_t offset) { return changedAt(offset).substr(boundaryLine * 10, 8); };
+    const std::string acrossTheBoundary = order + "Word '" + lineAt(boundaryLine - 1).substr(0, 8) +
+                                          "' came before '%s'\n  at line " + std::to_string(boundaryLine + 1) +
+                                          " of file VAQ_DICTIONARY.TXT\n";
     auto withWord = [&](const std::string& word) {
         std::string s = acrossTheBoundary;
         return s.replace(s.find("%s"), 2, word);
@@ -346,10 +353,10 @@ TEST(ChangingInput, APass2ThatStopsVerifyingEndsAsTheFullPass2) {
         {"cut in the middle, the last line without its end", big.substr(0, middle * 10) + "x",
          "Error: 2nd pass lexlen didn't match first pass.\n",
          "2nd pass. Line=" + std::to_string(middle + 1) + "\n"},
-        {"a word across the first two reads changed before their boundary", changedAt(4, '5'), "",
-         withWord("w0025222")},
-        {"a word across the first two reads changed after their boundary", changedAt(5, '1'), "",
-         withWord("w0026122")},
+        {"a word across the first two reads changed before their boundary", changedAt(boundaryOffset - 1), "",
+         withWord(changedWord(boundaryOffset - 1))},
+        {"a word across the first two reads changed after their boundary", changedAt(boundaryOffset), "",
+         withWord(changedWord(boundaryOffset))},
         {"a too-long line in the middle", replaced(middle, std::string(79, 'w') + "\n"),
          "Input line too long. Line " + std::to_string(middle + 1) + ", file VAQ_DICTIONARY.TXT.", ""},
     };

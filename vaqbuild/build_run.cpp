@@ -67,7 +67,7 @@ void BuildDatabase(const LexiconSettings& settings) {
 
 void RunBuild(const LexiconSettings& settings) {
     PlatKeepRunningOnFailedWrites();
-    SetUpConsole();
+    g_progressLineByLine = SetUpConsole();
     BuildDatabase(settings);
     WaitAndExit();
 }

@@ -38,9 +38,11 @@ struct LexiconSettings {
     // Pass 1 takes the lines of each read in parts, on at most pass1Workers
     // helper threads, in parts of pass1PartLength bytes (0: chosen from the
     // threads there are), for an image of at least pass1InPartsFrom bytes:
-    // below about 16 reads the threads cost more than they save.
+    // below about 16 reads the threads cost more than they save.  Four
+    // workers parse faster than one thread reads and commits; more only
+    // take processors from the page makers and from other processes.
     bool pass1InParts = true;
-    uint32_t pass1Workers = 7;
+    uint32_t pass1Workers = 4;
     uint32_t pass1PartLength = 0;
     uint32_t pass1InPartsFrom = 4u << 20;
 };

@@ -267,8 +267,12 @@ int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const un
     stream->deferHash = true;
     for (uint32_t k = 0; k < j.count; ++k) {
         const RefillMark& m = j.marks[k];
-        // The lines pass 1 had taken when it made this refill.
-        line = CountLines(stream, stream->end - m.kept, kLoopDictionaryPass2, line);
+        // The lines pass 1 had taken when it made this refill: every read
+        // so far brought the bytes pass 1 read, so they are its lines, and
+        // pass 2 needs no count of its own.
+        PrintProgressFrom(kLoopDictionaryPass2, line, m.line);
+        line = m.line;
+        stream->pos = stream->end - m.kept;
         // Before the refill, the image is made to hold what a pass 2 that
         // parses holds at this point, so that a failed read leaves the file
         // that pass leaves: the lexicon so far in its place (a forward move,

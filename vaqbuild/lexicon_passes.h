@@ -34,7 +34,7 @@ struct RefillMark {
 // so a fixed table holds the marks of any pass 1 on a file system that
 // fills every read; past it (reads that come back short) pass 2 parses in
 // full.  Untouched entries cost no memory.
-constexpr uint32_t kRefillMarkCapacity = (1u << 14) + 64;
+constexpr uint32_t kRefillMarkCapacity = static_cast<uint32_t>((uint64_t{1} << 32) / kTextReadLength) + 64;
 
 struct RefillJournal {
     uint32_t count;       // refills of pass 1, also those past the table

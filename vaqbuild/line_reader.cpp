@@ -1,5 +1,6 @@
 #include "vaqbuild/line_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 
 LineState g_line;
 bool g_lineVectorScan = true;
+bool g_progressLineByLine = false;
 
 namespace {
 
@@ -115,6 +117,18 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+void WriteStdout(const char* bytes, size_t length) {
+#if defined(__GLIBC__)
+    fwrite_unlocked(bytes, 1, length, stdout);
+#else
+    std::fwrite(bytes, 1, length, stdout);
+#endif
+}
+
+}  // namespace
+
 void PrintProgress(LoopKind kind) {
     // "1st pass. Line=%u\r", formatted here: a dictionary of millions of
     // lines prints one every 100 lines, and printf costs ten times as much.
@@ -126,11 +140,50 @@ void PrintProgress(LoopKind kind) {
     char* p = line + 15;
     while (n > 0) *p++ = digits[--n];
     *p++ = '\r';
-#if defined(__GLIBC__)
-    fwrite_unlocked(line, 1, static_cast<size_t>(p - line), stdout);
-#else
-    std::fwrite(line, 1, static_cast<size_t>(p - line), stdout);
-#endif
+    WriteStdout(line, static_cast<size_t>(p - line));
+}
+
+void PrintProgressFrom(LoopKind kind, uint32_t from, uint32_t to) {
+    uint64_t n = (uint64_t{from} / 100 + 1) * 100;
+    if (g_progressLineByLine || n > to) {
+        for (; n <= to; n += 100) {
+            g_line.lineCounter = static_cast<uint32_t>(n);
+            PrintProgress(kind);
+        }
+        g_line.lineCounter = to;
+        return;
+    }
+    // A big read holds thousands of progress lines: the digits are kept as
+    // text and stepped by 100 in place, and the lines go out a buffer at a
+    // time, the same bytes PrintProgress writes one by one.
+    char digits[12];
+    uint32_t length = 0;
+    for (uint64_t v = n; v != 0; v /= 10) digits[length++] = static_cast<char>('0' + v % 10);
+    std::reverse(digits, digits + length);
+    char out[1u << 14];
+    const char* prefix = kind == kLoopDictionaryPass2 ? "2nd pass. Line=" : "1st pass. Line=";
+    size_t used = 0;
+    for (; n <= to; n += 100) {
+        if (used > sizeof out - 32) {
+            WriteStdout(out, used);
+            used = 0;
+        }
+        std::memcpy(out + used, prefix, 15);
+        std::memcpy(out + used + 15, digits, length);
+        out[used + 15 + length] = '\r';
+        used += 16 + length;
+        // n is a multiple of 100 of three digits or more: step its hundreds.
+        int32_t i = static_cast<int32_t>(length) - 3;
+        while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+        if (i >= 0) {
+            ++digits[i];
+        } else {
+            std::memmove(digits + 1, digits, length++);
+            digits[0] = '1';
+        }
+    }
+    WriteStdout(out, used);
+    g_line.lineCounter = to;
 }
 
 void AttachTextStream(TextStream* stream, PlatFile file, const char* name) {

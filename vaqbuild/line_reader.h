@@ -19,7 +19,7 @@ constexpr uint32_t kLineBufferLength = kLineMaxStored + 1;
 // Size of one read.  Large reads keep the system-call count of a big
 // dictionary small; the lookahead keeps a whole line, and the byte after it,
 // in the buffer while the line is taken.
-constexpr uint32_t kTextReadLength = 1u << 18;
+constexpr uint32_t kTextReadLength = 1u << 20;
 constexpr uint32_t kTextLookahead = kLineBufferLength + 1;
 
 // Bytes past the reads that are never read into: a 64-byte window and the
@@ -143,6 +143,16 @@ LineResult LineStep(TextStream* stream, LoopKind kind);
 
 void PrintProgress(LoopKind kind);
 
+// Prints the progress lines the line step prints while the line counter
+// goes from `from` to `to`: one for each hundredth line after from, up to
+// to.  Leaves the counter at to.
+void PrintProgressFrom(LoopKind kind, uint32_t from, uint32_t to);
+
+// Whether standard output shows each progress line as it is printed (a
+// console, unbuffered); else PrintProgressFrom hands the lines of a stretch
+// to the stream's buffer together.  Set with the console.
+extern bool g_progressLineByLine;
+
 // Reports a word of more than 31 bytes, rawWord being its bytes as read,
 // and ends the run.
 [[noreturn]] void ReportWordTooLong(const unsigned char* rawWord, uint32_t wlen);
@@ -251,26 +261,14 @@ inline uint64_t LineEndMask(const unsigned char* p) {
 inline uint32_t CountLines(TextStream* s, uint32_t upTo, LoopKind kind, uint32_t line) {
     const unsigned char* p = s->buffer + s->pos;
     const unsigned char* end = s->buffer + upTo;
-    uint32_t untilProgress = 100 - line % 100;
-    auto step = [&](uint32_t n) {
-        // At most 64 lines at a time, so at most one hundredth among them.
-        if (n >= untilProgress) {
-            g_line.lineCounter = line + untilProgress;
-            PrintProgress(kind);
-            n -= untilProgress;
-            line = g_line.lineCounter;
-            untilProgress = 100;
-        }
-        line += n;
-        untilProgress -= n;
-    };
+    uint32_t lines = 0;
 #ifdef VAQ_HAVE_SSE2
-    for (; end - p >= 64; p += 64) step(static_cast<uint32_t>(std::popcount(LineEndMask(p))));
+    for (; end - p >= 64; p += 64) lines += static_cast<uint32_t>(std::popcount(LineEndMask(p)));
 #endif
-    for (; p < end; ++p) step(*p == '\n');
+    for (; p < end; ++p) lines += *p == '\n';
     s->pos = upTo;
-    g_line.lineCounter = line;
-    return line;
+    PrintProgressFrom(kind, line, line + lines);
+    return line + lines;
 }
 
 #ifdef VAQ_HAVE_SSE2

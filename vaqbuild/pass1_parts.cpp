@@ -131,6 +131,7 @@ void TakePart(void* context, uint32_t index) {
     part.hasWords = hasWords;
     part.last = last;
     part.done.store(true, std::memory_order_release);
+    part.done.notify_one();
 }
 
 // Where the single loop reads again: at the first line start from which
@@ -213,8 +214,10 @@ bool CommitParts(Pass* pass, PartArea& a, uint32_t point, uint32_t* line) {
     bool sound = true;
     for (uint32_t i = 0; i < a.count && sound; ++i) {
         const PassPart& part = a.parts[i];
+        // Takes parts itself while there are any; then the part is on a
+        // worker, and the building thread sleeps until it is done.
         while (!part.done.load(std::memory_order_acquire))
-            if (!PlatTakeOnePart()) _mm_pause();
+            if (!PlatTakeOnePart()) part.done.wait(false, std::memory_order_acquire);
         if (!part.sound) {
             sound = false;
         } else if (part.hasWords) {
@@ -286,13 +289,8 @@ bool CommitParts(Pass* pass, PartArea& a, uint32_t point, uint32_t* line) {
 
     // The progress line of every hundredth line, as the single loop prints
     // them.
-    uint64_t first = *line, last = first + lines;
-    for (uint64_t n = (first / 100 + 1) * 100; n <= last; n += 100) {
-        g_line.lineCounter = static_cast<uint32_t>(n);
-        PrintProgress(kLoopDictionaryPass1);
-    }
-    *line = static_cast<uint32_t>(last);
-    g_line.lineCounter = *line;
+    PrintProgressFrom(kLoopDictionaryPass1, *line, *line + lines);
+    *line += lines;
     return true;
 }
 

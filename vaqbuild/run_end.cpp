@@ -37,8 +37,9 @@ void PrintSystemErrorLine(uint32_t code) {
 
 }  // namespace
 
-void SetUpConsole() {
-    if (PlatIsConsole(1))
+bool SetUpConsole() {
+    bool console = PlatIsConsole(1);
+    if (console)
         std::setvbuf(stdout, nullptr, _IONBF, 0);
     else
         std::setvbuf(stdout, g_stdoutBuffer, _IOFBF, sizeof g_stdoutBuffer);
@@ -46,6 +47,7 @@ void SetUpConsole() {
         std::setvbuf(stderr, nullptr, _IONBF, 0);
     else
         std::setvbuf(stderr, g_stderrBuffer, _IOFBF, sizeof g_stderrBuffer);
+    return console;
 }
 
 void FlushStandardOutput() {

@@ -18,8 +18,9 @@
 
 // Chooses, for standard output and standard error each, immediate output on
 // a console (progress lines and the prompt show as soon as they are printed)
-// and full buffering when the stream is redirected.
-void SetUpConsole();
+// and full buffering when the stream is redirected.  Returns whether
+// standard output is a console.
+bool SetUpConsole();
 
 #if defined(__GNUC__) || defined(__clang__)
 #define VAQ_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
