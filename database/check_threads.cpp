@@ -19,24 +19,14 @@ void RefindBlocks(DbBytes bytes, const DbLayout* layout, RefindPart* part) {
     if (!FirstInBlock(bytes, *layout, part->firstBlock, &at)) return;
     const uint64_t stop = layout->lexBegin + part->endBlock * kDbBlockLength;
     DbCursor cur{at, layout->lexEnd};
-    constexpr size_t kBatch = 256;
-    DbQuery queries[kBatch];
-    uint64_t want[kBatch], got[kBatch];
-    bool found[kBatch];
-    for (bool more = true; more;) {
-        size_t n = 0;
-        DbEntry e;
-        while (n < kBatch && cur.at < stop && (more = DbNextEntry(bytes, &cur, &e) == DbEntryStatus::kEntry)) {
-            queries[n] = {e.word, e.length};
-            want[n++] = e.offset;
+    DbInFileOrder order;
+    DbEntry e;
+    while (cur.at < stop && DbNextEntry(bytes, &cur, &e) == DbEntryStatus::kEntry) {
+        uint64_t got = 0;
+        if (!DbFindInFileOrder(bytes, *layout, &order, e.word, e.length, &got) || got != e.offset) {
+            if (part->misses.size() < kMaxMisses) part->misses.push_back(e.offset);
+            ++part->missCount;
         }
-        if (n < kBatch) more = false;
-        DbFindWords(bytes, *layout, queries, n, found, got);
-        for (size_t i = 0; i < n; ++i)
-            if (!found[i] || got[i] != want[i]) {
-                if (part->misses.size() < kMaxMisses) part->misses.push_back(want[i]);
-                ++part->missCount;
-            }
     }
 }
 

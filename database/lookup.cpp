@@ -45,11 +45,13 @@ inline int CompareToQuery(DbBytes bytes, const DbEntry& e, const Query& q) {
 
 // One lookup in its steps, which DbFindWords runs for many queries side by
 // side so that their reads from memory overlap.
+// Each step sets what the next reads (so that a lookup costs no clearing
+// of what it sets anyway).
 struct Lookup {
     Query q;
-    uint64_t base = 0, n = 0;   // the stretch of the index that holds the lower bound
-    uint64_t lo = 0, upper = 0;  // the keys below the query's, and those up to it
-    uint64_t block = 0, first = 0;
+    uint64_t base, n;    // the stretch of the index that holds the lower bound
+    uint64_t lo, upper;  // the keys below the query's, and those up to it
+    uint64_t block, first;
 };
 
 void Prefetch(const void* p) {
@@ -103,8 +105,7 @@ void Narrow(uint64_t s, uint64_t count, uint64_t* base, uint64_t* n) {
 // sample, which stays in the processor's nearest cache, then one stretch
 // of the sample and one of the index.  False when no stored word can equal
 // the query.
-bool StartLookup(const DbLayout& layout, const unsigned char* query, uint32_t length, Lookup* l) {
-    if (!MakeQuery(query, length, &l->q) || layout.keys == 0) return false;
+void NarrowBySamples(const DbLayout& layout, Lookup* l) {
     l->base = 0;
     l->n = layout.keys;
     if (!layout.sample.empty()) {
@@ -117,7 +118,47 @@ bool StartLookup(const DbLayout& layout, const unsigned char* query, uint32_t le
         uint64_t s = base + CountBelow([sample](uint64_t i) { return sample[i]; }, base, n, key);
         Narrow(s, layout.keys, &l->base, &l->n);
     }
+}
+
+bool StartLookup(const DbLayout& layout, const unsigned char* query, uint32_t length, Lookup* l) {
+    if (!MakeQuery(query, length, &l->q) || layout.keys == 0) return false;
+    NarrowBySamples(layout, l);
     return true;
+}
+
+// The first n past `from` at which below(n) is false, below(from) being
+// true, by galloping: the steps double until one lands where below is
+// false, and the last stretch is halved.
+template <typename Below>
+uint64_t GallopFrom(uint64_t from, uint64_t keys, Below below) {
+    uint64_t last = from, step = 1;
+    while (step < keys && last + step < keys && below(last + step)) {
+        last += step;
+        step *= 2;
+    }
+    uint64_t left = last + 1, right = step < keys - last ? last + step : keys;
+    while (left < right) {
+        uint64_t mid = left + (right - left) / 2;
+        if (below(mid))
+            left = mid + 1;
+        else
+            right = mid;
+    }
+    return left;
+}
+
+// The rest of step 2 from lo: [lo, upper), the blocks whose key equals the
+// query's.
+bool FindRunOfKey(DbBytes bytes, const DbLayout& layout, uint64_t lo, Lookup* l) {
+    const unsigned char* index = bytes.data + layout.indexBegin;
+    const uint64_t keys = layout.keys;
+    const uint64_t key = l->q.key;
+    auto keyAt = [index](uint64_t n) { return KeyValue(index + n * kDbIndexKeyLength); };
+    uint64_t upper = lo;
+    if (upper < keys && keyAt(upper) == key) upper = GallopFrom(upper, keys, [&](uint64_t n) { return keyAt(n) <= key; });
+    l->lo = lo;
+    l->upper = upper;
+    return upper > 0;
 }
 
 // Step 2: lo, the first block whose key is not below the query's, and
@@ -132,26 +173,7 @@ bool FindKeys(DbBytes bytes, const DbLayout& layout, Lookup* l) {
     const uint64_t lo = layout.sample.empty()
                             ? LowerBound(keyAt, keys, key)
                             : l->base + CountBelow(keyAt, l->base, l->n, key);
-    uint64_t upper = lo;
-    if (upper < keys && keyAt(upper) == key) {
-        uint64_t last = upper, step = 1;
-        while (step < keys && last + step < keys && keyAt(last + step) <= key) {
-            last += step;
-            step *= 2;
-        }
-        uint64_t left = last + 1, right = step < keys - last ? last + step : keys;
-        while (left < right) {
-            uint64_t mid = left + (right - left) / 2;
-            if (keyAt(mid) <= key)
-                left = mid + 1;
-            else
-                right = mid;
-        }
-        upper = left;
-    }
-    l->lo = lo;
-    l->upper = upper;
-    return upper > 0;
+    return FindRunOfKey(bytes, layout, lo, l);
 }
 
 // Step 3: the block the word can only begin in: the last block whose first
@@ -190,11 +212,13 @@ bool ChooseBlock(DbBytes bytes, const DbLayout& layout, Lookup* l) {
 
 // Step 4: the scan of the block, up to the first entry that sorts after the
 // word; the last entry that begins in the block may run into the next one.
-bool ScanBlock(DbBytes bytes, const DbLayout& layout, const Lookup& l, uint64_t* offset) {
+// It starts at from, the block's first entry or an entry the scan of the
+// block would reach.
+bool ScanBlock(DbBytes bytes, const DbLayout& layout, const Lookup& l, uint64_t from, uint64_t* offset) {
     const uint64_t blockEnd = layout.lexBegin + (l.block + 1) * kDbBlockLength;
     const uint64_t end = layout.lexEnd < bytes.size ? layout.lexEnd : bytes.size;
     const unsigned char* data = bytes.data;
-    for (uint64_t at = l.first; at < blockEnd && at < end;) {
+    for (uint64_t at = from; at < blockEnd && at < end;) {
         const uint32_t length = data[at];
         if (length == 0 || length > kDbMaxWordLength || length > end - at - 1) return false;
         const unsigned char* word = data + at + 1;
@@ -235,13 +259,16 @@ void DbPrepareLookups(DbBytes bytes, DbLayout* layout) {
     for (uint64_t n = 0; n < layout->keys; n += kDbKeySampleStep)
         layout->sample.push_back(KeyValue(index + n * kDbIndexKeyLength));
     for (uint64_t n = 0; n < layout->sample.size(); n += kDbKeySampleStep) layout->top.push_back(layout->sample[n]);
+    layout->keysInOrder = true;
+    for (uint64_t n = 1; n < layout->keys && layout->keysInOrder; ++n)
+        layout->keysInOrder = KeyValue(index + (n - 1) * kDbIndexKeyLength) <= KeyValue(index + n * kDbIndexKeyLength);
 }
 
 bool DbFindWord(DbBytes bytes, const DbLayout& layout, const unsigned char* query, uint32_t length,
                 uint64_t* offset) {
     Lookup l;
     return StartLookup(layout, query, length, &l) && FindKeys(bytes, layout, &l) && ChooseBlock(bytes, layout, &l) &&
-           ScanBlock(bytes, layout, l, offset);
+           ScanBlock(bytes, layout, l, l.first, offset);
 }
 
 uint64_t DbSeekWord(DbBytes bytes, const DbLayout& layout, const unsigned char* query, uint32_t length) {
@@ -289,9 +316,76 @@ void DbFindWords(DbBytes bytes, const DbLayout& layout, const DbQuery* queries, 
             size_t j = i - 2 * kAhead;
             Lookup& l = ring[j % kRing];
             uint64_t* offset = offsets ? offsets + j : nullptr;
-            found[j] = live[j % kRing] && ChooseBlock(bytes, layout, &l) && ScanBlock(bytes, layout, l, offset);
+            found[j] = live[j % kRing] && ChooseBlock(bytes, layout, &l) && ScanBlock(bytes, layout, l, l.first, offset);
         }
     }
+}
+
+bool DbFindInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* state, const unsigned char* query,
+                       uint32_t length, uint64_t* offset) {
+    Lookup l;
+    DbInFileOrder& s = *state;
+    const bool resumable = s.scanned;
+    s.scanned = false;
+    if (!MakeQuery(query, length, &l.q) || layout.keys == 0) return false;
+    // Steps 1 and 2 depend on the query's key alone: one search for all the
+    // words of a key.
+    if (s.keyKnown && s.key < l.q.key && layout.keysInOrder) {
+        // Keys in order: every key before the last lower bound is below the
+        // last key, and so below this one.
+        const unsigned char* index = bytes.data + layout.indexBegin;
+        auto below = [index, key = l.q.key](uint64_t n) { return KeyValue(index + n * kDbIndexKeyLength) < key; };
+        uint64_t lo = s.lo;
+        if (lo < layout.keys && below(lo)) lo = GallopFrom(lo, layout.keys, below);
+        s.keysFound = FindRunOfKey(bytes, layout, lo, &l);
+    } else if (!s.keyKnown || s.key != l.q.key) {
+        NarrowBySamples(layout, &l);
+        s.keysFound = FindKeys(bytes, layout, &l);
+    } else {
+        l.lo = s.lo;
+        l.upper = s.upper;
+    }
+    s.keyKnown = true;
+    s.key = l.q.key;
+    s.lo = l.lo;
+    s.upper = l.upper;
+    if (!s.keysFound) return false;
+    // Step 3: with no block whose key equals the query's, the block is lo - 1
+    // whatever the word, chosen once for all the words that lead there.
+    if (l.upper > l.lo) {
+        if (!ChooseBlock(bytes, layout, &l)) return false;
+    } else {
+        if (!s.chosenKnown || s.chosenLo != l.lo) {
+            s.chosenFound = ChooseBlock(bytes, layout, &l);
+            s.chosenKnown = true;
+            s.chosenLo = l.lo;
+            s.chosenBlock = l.block;
+            s.chosenFirst = l.first;
+        }
+        if (!s.chosenFound) return false;
+        l.block = s.chosenBlock;
+        l.first = s.chosenFirst;
+    }
+    // The scan of the block for the last word found passed every entry up
+    // to that word as sorting before it, and the word too; sorting before
+    // it, they sort before this later word, so this scan passes them too
+    // and goes on from the entry after it.  (Query words hold no byte at or
+    // below 0x20, so their zero-padded prefixes order them as their bytes do.)
+    uint64_t from = l.first;
+    if (resumable && s.first == l.first &&
+        (s.prefix != l.q.prefix ? s.prefix < l.q.prefix
+                                : Compare(bytes.data + s.at + 1, s.length, l.q.word, l.q.length) < 0))
+        from = s.resume;
+    uint64_t at = 0;
+    if (!ScanBlock(bytes, layout, l, from, &at)) return false;
+    s.scanned = true;
+    s.first = l.first;
+    s.at = at;
+    s.length = l.q.length;
+    s.prefix = l.q.prefix;
+    s.resume = at + 1 + l.q.length;
+    if (offset) *offset = at;
+    return true;
 }
 
 bool DbFindCommonWord(DbBytes bytes, const DbLayout& layout, const unsigned char* query, uint32_t length) {

@@ -66,6 +66,9 @@ struct DbLayout {
     // Every kDbKeySampleStep-th index key, and every kDbKeySampleStep-th of
     // those, as DbPrepareLookups takes them; empty until then.
     std::vector<uint64_t> sample, top;
+    // Whether DbPrepareLookups found the keys in order, each at or above
+    // the one before, as in every sound file.
+    bool keysInOrder = false;
 };
 
 constexpr uint64_t kDbKeySampleStep = 16;
@@ -150,6 +153,31 @@ struct DbQuery {
 };
 void DbFindWords(DbBytes bytes, const DbLayout& layout, const DbQuery* queries, size_t count, bool* found,
                  uint64_t* offsets = nullptr);
+
+// Lookups of words that come in the lexicon's order, mostly one entry
+// after the other, as the check looks up every stored word: each answered
+// exactly as DbFindWord answers it, with the search of the index made once
+// for all the words of a key (and on keys in order, DbPrepareLookups's
+// keysInOrder, from where the last one ended) and each block scanned once
+// across its words.
+// The state starts value-initialized and goes with one layout.
+struct DbInFileOrder {
+    // The last key looked up, where its run of blocks lies, and whether
+    // any block can hold it.
+    bool keyKnown = false, keysFound = false;
+    uint64_t key = 0, lo = 0, upper = 0;
+    // The block chosen for lo when no block's key equals the query's.
+    bool chosenKnown = false, chosenFound = false;
+    uint64_t chosenLo = 0, chosenBlock = 0, chosenFirst = 0;
+    // The last lookup that found its word: the first entry of its block,
+    // the word's entry (which holds the query's bytes), and where the scan
+    // went on after it.
+    bool scanned = false;
+    uint64_t first = 0, at = 0, resume = 0, prefix = 0;
+    uint32_t length = 0;
+};
+bool DbFindInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* state, const unsigned char* query,
+                       uint32_t length, uint64_t* offset = nullptr);
 
 // For many lookups: takes a sample of the index keys (8 bytes for every
 // 16 keys, a twelfth of the index) and a sample of that (a 192th), small

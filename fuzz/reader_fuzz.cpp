@@ -91,14 +91,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<bool[]> batchFound(new bool[batch.size() + 1]);
     std::vector<uint64_t> batchAt(batch.size() + 1);
     DbFindWords(bytes, sampled, batch.data(), batch.size(), batchFound.get(), batchAt.data());
+    // Lookups in file order, as the check makes them, answer as single
+    // ones on any bytes: of the queries in their order, and of every entry
+    // that a walk of the lexicon finds.
+    DbInFileOrder order;
     for (size_t i = 0; i < queries.size(); ++i) {
-        uint64_t at = 0, sampledAt = 0;
+        uint64_t at = 0, sampledAt = 0, orderAt = 0;
         bool found = Find(bytes, layout, queries[i], false, &at);
         bool foundSampled = Find(bytes, sampled, queries[i], false, &sampledAt);
         bool inBatch = batchFound[i];
         if (foundSampled != inBatch || (inBatch && batchAt[i] != sampledAt)) std::abort();
+        bool inOrder = DbFindInFileOrder(bytes, sampled, &order, batch[i].bytes, batch[i].length, &orderAt);
+        if (inOrder != foundSampled || (inOrder && orderAt != sampledAt)) std::abort();
         if (problems == 0 && (found != foundSampled || (found && at != sampledAt))) std::abort();
         Find(bytes, layout, queries[i], true);
+    }
+
+    DbInFileOrder walkOrder;
+    for (const std::string& w : lexicon) {
+        uint64_t at = 0, orderAt = 0;
+        bool found = Find(bytes, sampled, w, false, &at);
+        bool inOrder = DbFindInFileOrder(bytes, sampled, &walkOrder, reinterpret_cast<const unsigned char*>(w.data()),
+                                         static_cast<uint32_t>(w.size()), &orderAt);
+        if (inOrder != found || (inOrder && orderAt != at)) std::abort();
     }
 
     if (problems == 0) {

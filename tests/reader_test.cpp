@@ -547,6 +547,7 @@ void ExpectLookupMatchesScan(const std::string& dictionary, const std::vector<st
     std::vector<std::string> queries = extraQueries;
     for (const std::string& w : scan.lexiconWords) {
         queries.push_back(w);
+        queries.push_back(w);
         for (size_t n = 1; n < w.size(); ++n) queries.push_back(w.substr(0, n));
         queries.push_back(w + "!");
         std::string next = w, before = w;
@@ -570,22 +571,28 @@ void ExpectLookupMatchesScan(const std::string& dictionary, const std::vector<st
     std::unique_ptr<bool[]> batchFound(new bool[batch.size()]);
     std::vector<uint64_t> batchAt(batch.size());
     DbFindWords(BytesOf(db), sampled, batch.data(), batch.size(), batchFound.get(), batchAt.data());
+    // And as the check looks up: the queries in their order (each word, then
+    // its prefixes and neighbours, so that some come before the last one
+    // found), one after the other through one state.
+    DbInFileOrder order;
     size_t wrong = 0;
     for (size_t i = 0; i < queries.size(); ++i) {
         const std::string& q = queries[i];
         std::string f = Folded(q);
         bool expected = stored.count(f) > 0;
-        uint64_t at = 0, sampledAt = 0;
+        uint64_t at = 0, sampledAt = 0, orderAt = 0;
         bool found = DbFindWord(BytesOf(db), layout, batch[i].bytes, batch[i].length, &at);
         bool foundSampled = DbFindWord(BytesOf(db), sampled, batch[i].bytes, batch[i].length, &sampledAt);
+        bool foundInOrder = DbFindInFileOrder(BytesOf(db), sampled, &order, batch[i].bytes, batch[i].length, &orderAt);
         bool agree = found == expected && foundSampled == expected && batchFound[i] == expected &&
-                     (!expected || (at == sampledAt && at == batchAt[i] &&
+                     foundInOrder == expected &&
+                     (!expected || (at == sampledAt && at == batchAt[i] && at == orderAt &&
                                     db.compare(at + 1, f.size(), f) == 0 &&
                                     static_cast<unsigned char>(db[at]) == f.size()));
         if (!agree && ++wrong <= 10)
             ADD_FAILURE() << "'" << q << "': found " << found << " at " << at << ", with the samples " << foundSampled
                           << " at " << sampledAt << ", in a batch " << batchFound[i] << " at " << batchAt[i]
-                          << "; a scan says " << expected;
+                          << ", in file order " << foundInOrder << " at " << orderAt << "; a scan says " << expected;
     }
     EXPECT_EQ(wrong, 0u) << "of " << queries.size() << " queries";
 }
@@ -701,11 +708,16 @@ TEST(Reader, EveryByteOfASmallFileDamaged) {
             DbLayout sampled = layout;
             DbPrepareLookups(BytesOf(db), &sampled);
             std::vector<DbQuery> batch;
+            DbInFileOrder order;
             for (const std::string& w : words.lexiconWords) {
                 const auto* p = reinterpret_cast<const unsigned char*>(w.data());
                 auto n = static_cast<uint32_t>(w.size());
                 DbFindWord(BytesOf(db), layout, p, n);
-                DbFindWord(BytesOf(db), sampled, p, n);
+                // Lookups in file order answer as single ones, on any bytes.
+                uint64_t at1 = 0, at2 = 0;
+                bool single = DbFindWord(BytesOf(db), sampled, p, n, &at1);
+                bool inOrder = DbFindInFileOrder(BytesOf(db), sampled, &order, p, n, &at2);
+                EXPECT_TRUE(single == inOrder && (!single || at1 == at2)) << "byte " << at << " = " << int(value) << ": " << w;
                 batch.push_back({p, n});
             }
             std::unique_ptr<bool[]> found(new bool[batch.size()]);
