@@ -22,7 +22,7 @@ namespace {
 // The checks that both sections make of each word: its bytes are word bytes
 // and already folded.  One problem of each kind per word, at its first byte.
 void CheckWordBytes(Checker* c, const char* section, const DbEntry& e, SectionWalk* walk) {
-    const uint8_t classes = WordClasses(e.word, e.length);
+    const uint8_t classes = EntryClasses(c->bytes, e);
     if (classes & kExtended) walk->extended = true;
     if ((classes & (kNoWordByte | kUpperCase)) == 0) return;
     bool blankSeen = false, foldSeen = false;

@@ -23,7 +23,7 @@ void RefindBlocks(DbBytes bytes, const DbLayout* layout, RefindPart* part) {
     DbEntry e;
     while (cur.at < stop && DbNextEntry(bytes, &cur, &e) == DbEntryStatus::kEntry) {
         uint64_t got = 0;
-        if (!DbFindInFileOrder(bytes, *layout, &order, e.word, e.length, &got) || got != e.offset) {
+        if (!DbFindEntryInFileOrder(bytes, *layout, &order, e, &got) || got != e.offset) {
             if (part->misses.size() < kMaxMisses) part->misses.push_back(e.offset);
             ++part->missCount;
         }
@@ -69,7 +69,7 @@ void WalkLexiconRun(DbBytes bytes, const DbHeader* h, LexiconRun* run) {
             if (status == DbEntryStatus::kEnd && run->last && e.offset + 1 == lexEnd) break;
             return;
         }
-        const uint8_t classes = WordClasses(e.word, e.length);
+        const uint8_t classes = EntryClasses(bytes, e);
         if (classes & (kNoWordByte | kUpperCase)) return;
         if (classes & kExtended) run->extended = true;
         if (run->any && CompareEntries(bytes, e, previous) <= 0) return;

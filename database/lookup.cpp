@@ -1,6 +1,8 @@
 // Finding a word: the index's samples, then the index, then one block.
 #include "database/reader_parts.h"
 
+#include <bit>
+
 namespace {
 
 // A query, folded, with what every comparison against it needs.
@@ -10,6 +12,12 @@ struct Query {
     uint64_t key = 0;      // its index key as KeyValue gives it
     uint64_t prefix = 0;   // its first 8 bytes, big-endian, zero-padded
 };
+
+// The index key of a query from its prefix: the first six bytes,
+// blank-padded.
+inline uint64_t KeyOfPrefix(uint64_t prefix, uint32_t length) {
+    return prefix >> 16 | (length < kDbIndexKeyLength ? uint64_t{0x202020202020} >> (8 * length) : 0);
+}
 
 // False when no stored word can equal the query: empty, too long, or
 // holding a byte that is no word byte once folded.  The key and the prefix
@@ -25,8 +33,36 @@ bool MakeQuery(const unsigned char* query, uint32_t length, Query* q) {
     }
     q->length = length;
     q->prefix = prefix;
-    // The key: the first six bytes, blank-padded.
-    q->key = prefix >> 16 | (length < kDbIndexKeyLength ? uint64_t{0x202020202020} >> (8 * length) : 0);
+    q->key = KeyOfPrefix(prefix, length);
+    return true;
+}
+
+// The query of a lexicon entry, as MakeQuery makes it from the entry's
+// bytes; where the file has 32 bytes from the word on and the word needs
+// no folding (as in a sound file), copied 8 bytes at a time.
+bool MakeEntryQuery(DbBytes bytes, const DbEntry& e, Query* q) {
+    const uint64_t at = e.offset + 1;
+    if (bytes.size < 32 || at > bytes.size - 32 || (EntryClasses(bytes, e) & (kNoWordByte | kUpperCase)) != 0)
+        return MakeQuery(e.word, e.length, q);
+    for (uint32_t i = 0; i < 4; ++i) {
+        uint64_t chunk;
+        std::memcpy(&chunk, e.word + 8 * i, sizeof chunk);
+        const uint32_t n = e.length > 8 * i ? e.length - 8 * i : 0;
+        // The word's bytes kept, those after it zeroed.
+        if (n < 8) {
+            if constexpr (std::endian::native == std::endian::little) {
+                chunk &= n == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * n);
+            } else {
+                unsigned char kept[8] = {};
+                std::memcpy(kept, &chunk, n);
+                std::memcpy(&chunk, kept, sizeof chunk);
+            }
+        }
+        std::memcpy(q->word + 8 * i, &chunk, sizeof chunk);
+    }
+    q->length = e.length;
+    q->prefix = LoadBigEndian64(q->word);
+    q->key = KeyOfPrefix(q->prefix, e.length);
     return true;
 }
 
@@ -321,13 +357,14 @@ void DbFindWords(DbBytes bytes, const DbLayout& layout, const DbQuery* queries, 
     }
 }
 
-bool DbFindInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* state, const unsigned char* query,
-                       uint32_t length, uint64_t* offset) {
-    Lookup l;
+namespace {
+
+// DbFindInFileOrder of a query made.
+bool FindQueryInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* state, Lookup& l, uint64_t* offset) {
     DbInFileOrder& s = *state;
     const bool resumable = s.scanned;
     s.scanned = false;
-    if (!MakeQuery(query, length, &l.q) || layout.keys == 0) return false;
+    if (layout.keys == 0) return false;
     // Steps 1 and 2 depend on the query's key alone: one search for all the
     // words of a key.
     if (s.keyKnown && s.key < l.q.key && layout.keysInOrder) {
@@ -386,6 +423,28 @@ bool DbFindInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* sta
     s.resume = at + 1 + l.q.length;
     if (offset) *offset = at;
     return true;
+}
+
+}  // namespace
+
+bool DbFindInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* state, const unsigned char* query,
+                       uint32_t length, uint64_t* offset) {
+    Lookup l;
+    if (!MakeQuery(query, length, &l.q)) {
+        state->scanned = false;
+        return false;
+    }
+    return FindQueryInFileOrder(bytes, layout, state, l, offset);
+}
+
+bool DbFindEntryInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* state, const DbEntry& entry,
+                            uint64_t* offset) {
+    Lookup l;
+    if (!MakeEntryQuery(bytes, entry, &l.q)) {
+        state->scanned = false;
+        return false;
+    }
+    return FindQueryInFileOrder(bytes, layout, state, l, offset);
 }
 
 bool DbFindCommonWord(DbBytes bytes, const DbLayout& layout, const unsigned char* query, uint32_t length) {

@@ -178,6 +178,10 @@ struct DbInFileOrder {
 };
 bool DbFindInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* state, const unsigned char* query,
                        uint32_t length, uint64_t* offset = nullptr);
+// The same for the word of an entry of the file, DbNextEntry's, which is
+// read in place where the file allows.
+bool DbFindEntryInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* state, const DbEntry& entry,
+                            uint64_t* offset = nullptr);
 
 // For many lookups: takes a sample of the index keys (8 bytes for every
 // 16 keys, a twelfth of the index) and a sample of that (a 192th), small

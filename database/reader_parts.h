@@ -138,6 +138,10 @@ inline uint8_t WordClasses(const unsigned char* word, uint32_t length) {
     return classes;
 }
 
+// WordClasses of an entry's word, 32 bytes at a time where the file has 32
+// bytes from its first byte on.
+uint8_t EntryClasses(DbBytes bytes, const DbEntry& e);
+
 // How many threads a walk of `blocks` lexicon blocks takes, at most cap:
 // below some 2000 blocks (1 MB) each, a thread costs more than it saves.
 unsigned ThreadsForBlocks(uint64_t blocks, unsigned cap);
