@@ -184,6 +184,8 @@ bool WalkLexiconInRuns(DbBytes bytes, const DbHeader& h, SectionWalk* walk) {
         joined.blocksWithStart += run.blocksWithStart;
         joined.summary.Merge(run.summary);
     }
+    // An index of more keys than blocks is the one walk's to report.
+    if (joined.blocksWithStart != h.nidxwds) return false;
     *walk = joined;
     return true;
 }

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "database/reader.h"
+#include "database/reader_parts.h"
 #include "testing/db_check.h"
 #include "testing/random_lists.h"
 #include "testing/reference_model.h"
@@ -82,7 +83,7 @@ std::string WorkedExample() {
     return db;
 }
 
-// The 16-byte judgement of an entry against the byte-at-a-time one: every
+// The 16-byte judgements of an entry against the byte-at-a-time ones: every
 // byte at every place of words of every length, with room for the wide
 // loads and without it (the last bytes of a file).
 TEST(Reader, AnEntryIsJudgedAsItsWordIs) {
@@ -94,14 +95,18 @@ TEST(Reader, AnEntryIsJudgedAsItsWordIs) {
                 file[0] = static_cast<unsigned char>(length);
                 for (uint32_t i = 0; i < length; ++i) file[1 + i] = static_cast<unsigned char>('a' + random() % 26);
                 file[1 + place] = static_cast<unsigned char>(byte);
-                // What lies past the word must not count.
-                for (size_t i = 1 + length; i < file.size(); ++i) file[i] = static_cast<unsigned char>(random() % 0x21);
+                // What lies past the word must not count: low bytes, and
+                // bytes above 0x7F of the rows where capitals are.
+                for (size_t i = 1 + length; i < file.size(); ++i)
+                    file[i] = static_cast<unsigned char>(random() % 0x21 | (random() % 2 ? 0x80 : 0));
                 for (size_t size : {file.size(), size_t{1} + length}) {
                     DbBytes bytes{file.data(), size};
                     DbCursor cur{0, size};
                     DbEntry e;
                     ASSERT_EQ(DbNextEntry(bytes, &cur, &e), DbEntryStatus::kEntry);
                     ASSERT_EQ(DbIsStoredEntry(bytes, e), DbIsStoredWord(e.word, e.length))
+                        << "length " << length << ", byte " << byte << " at " << place << ", file of " << size;
+                    ASSERT_EQ(EntryClasses(bytes, e), WordClasses(e.word, e.length))
                         << "length " << length << ", byte " << byte << " at " << place << ", file of " << size;
                 }
             }
@@ -804,6 +809,16 @@ TEST(Reader, CheckOfALargeLexicon) {
              for (uint64_t i = 1; i <= 9; ++i) std::swap((*db)[beforeSeam + i], (*db)[seamEntry + i]);
          },
          DbProblemKind::kOrder, seamEntry, 1},
+        // Every block's key matches, and a key more lies in the alignment.
+        {"a key more than the blocks",
+         [&](std::string* db) {
+             const uint64_t indexEnd = layout.indexBegin + kDbIndexKeyLength * layout.keys;
+             ASSERT_GT(layout.lexBegin - indexEnd, kDbIndexKeyLength);
+             db->replace(indexEnd, kDbIndexKeyLength, "~~~~~~");
+             const uint32_t keys = layout.keys + 1;
+             std::memcpy(db->data() + 20, &keys, sizeof keys);
+         },
+         DbProblemKind::kNidxwds, 20, 1},
     };
     for (const Damage& d : damages) {
         std::string db = sound;
