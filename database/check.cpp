@@ -252,16 +252,16 @@ uint64_t DbCheck(DbBytes bytes, DbProblemSink sink, void* context, DbSummary* su
     const DbHeader h = DecodeHeader(bytes.data);
     CheckHeaderConstants(&c, h);
     const Frame frame = CheckPlacement(&c, h);
-    // Every word is looked up again on other threads while this one walks.
+    // Every word is looked up again, by the walk in runs as it goes.
     Refind refind;
-    StartRefind(bytes, &refind);
+    PrepareRefind(bytes, &refind);
     SectionWalk common;
     CheckCommonWords(&c, frame, &common);
     CheckAlignment(&c, frame);
     // A large file with a sound header is walked in runs on a few threads;
     // only when that leaves a doubt does the one walk report.
     SectionWalk lexicon;
-    if (c.count != 0 || !WalkLexiconInRuns(bytes, h, &lexicon)) WalkLexicon(&c, frame, &lexicon);
+    if (c.count != 0 || !WalkLexiconInRuns(bytes, h, &refind, &lexicon)) WalkLexicon(&c, frame, &lexicon);
     CheckDescription(&c, h, common, lexicon);
     if (summary) *summary = Summarize(h, common, lexicon);
     // The lookups count only on a file that passed everything else, as the

@@ -14,6 +14,15 @@ unsigned ThreadsForBlocks(uint64_t blocks, unsigned cap) {
 
 namespace {
 
+// The lookup of one entry of a part, in the part's file order.
+void RefindEntry(DbBytes bytes, const DbLayout& layout, DbInFileOrder* order, const DbEntry& e, RefindPart* part) {
+    uint64_t got = 0;
+    if (!DbFindEntryInFileOrder(bytes, layout, order, e, &got) || got != e.offset) {
+        if (part->misses.size() < kMaxMisses) part->misses.push_back(e.offset);
+        ++part->missCount;
+    }
+}
+
 void RefindBlocks(DbBytes bytes, const DbLayout* layout, RefindPart* part) {
     uint64_t at;
     if (!FirstInBlock(bytes, *layout, part->firstBlock, &at)) return;
@@ -21,13 +30,7 @@ void RefindBlocks(DbBytes bytes, const DbLayout* layout, RefindPart* part) {
     DbCursor cur{at, layout->lexEnd};
     DbInFileOrder order;
     DbEntry e;
-    while (cur.at < stop && DbNextEntry(bytes, &cur, &e) == DbEntryStatus::kEntry) {
-        uint64_t got = 0;
-        if (!DbFindEntryInFileOrder(bytes, *layout, &order, e, &got) || got != e.offset) {
-            if (part->misses.size() < kMaxMisses) part->misses.push_back(e.offset);
-            ++part->missCount;
-        }
-    }
+    while (cur.at < stop && DbNextEntry(bytes, &cur, &e) == DbEntryStatus::kEntry) RefindEntry(bytes, *layout, &order, e, part);
 }
 
 // A run of lexicon blocks walked on its own, for a check of a large file:
@@ -35,7 +38,9 @@ void RefindBlocks(DbBytes bytes, const DbLayout* layout, RefindPart* part) {
 // (framed, word bytes folded, in order, the first of each block matching
 // its key), where the walk began and ended, and what it saw.  The runs are
 // then joined at their seams; any doubt sends the check to the one walk
-// that reports, so these walks report nothing.
+// that reports, so these walks report nothing.  The same walk looks each
+// entry up again, as RefindBlocks would, while its bytes are in the
+// processor's caches; a doubt ends the judgement, not the lookups.
 struct LexiconRun {
     uint64_t firstBlock = 0, endBlock = 0;
     bool last = false;       // holds the closing byte
@@ -47,9 +52,10 @@ struct LexiconRun {
     uint32_t longest = 0;
     uint64_t blocksWithStart = 0;
     DbSectionSummary summary;
+    RefindPart refind;  // the lookups of the same blocks, where there is a layout for them
 };
 
-void WalkLexiconRun(DbBytes bytes, const DbHeader* h, LexiconRun* run) {
+void WalkLexiconRun(DbBytes bytes, const DbHeader* h, const DbLayout* lookups, LexiconRun* run) {
     const uint64_t lexBegin = h->lexofst, lexEnd = uint64_t{h->lexofst} + h->lexlen;
     DbLayout layout;
     layout.lexBegin = lexBegin;
@@ -62,25 +68,37 @@ void WalkLexiconRun(DbBytes bytes, const DbHeader* h, LexiconRun* run) {
     DbCursor cur{at, lexEnd};
     uint64_t lastBlock = 0;
     DbEntry previous;
+    DbInFileOrder order;
+    bool sound = true;
     while (cur.at < stop) {
         DbEntry e;
         DbEntryStatus status = DbNextEntry(bytes, &cur, &e);
         if (status != DbEntryStatus::kEntry) {
-            if (status == DbEntryStatus::kEnd && run->last && e.offset + 1 == lexEnd) break;
-            return;
+            if (status != DbEntryStatus::kEnd || !run->last || e.offset + 1 != lexEnd) sound = false;
+            break;
         }
+        if (lookups) RefindEntry(bytes, *lookups, &order, e, &run->refind);
+        if (!sound) continue;
         const uint8_t classes = EntryClasses(bytes, e);
-        if (classes & (kNoWordByte | kUpperCase)) return;
+        if (classes & (kNoWordByte | kUpperCase)) {
+            sound = false;
+            continue;
+        }
         if (classes & kExtended) run->extended = true;
-        if (run->any && CompareEntries(bytes, e, previous) <= 0) return;
+        if (run->any && CompareEntries(bytes, e, previous) <= 0) {
+            sound = false;
+            continue;
+        }
         uint64_t block = (e.offset - lexBegin) / kDbBlockLength;
         if (!run->any || block != lastBlock) {
             ++run->blocksWithStart;
             lastBlock = block;
             unsigned char key[kDbIndexKeyLength];
             DbMakeIndexKey(e.word, e.length, key);
-            if (block >= h->nidxwds || std::memcmp(index + block * kDbIndexKeyLength, key, kDbIndexKeyLength) != 0)
-                return;
+            if (block >= h->nidxwds || std::memcmp(index + block * kDbIndexKeyLength, key, kDbIndexKeyLength) != 0) {
+                sound = false;
+                continue;
+            }
         }
         if (!run->any) run->firstEntry = e;
         run->any = true;
@@ -88,6 +106,7 @@ void WalkLexiconRun(DbBytes bytes, const DbHeader* h, LexiconRun* run) {
         if (e.length > run->longest) run->longest = e.length;
         run->summary.Add(e.length);
     }
+    if (!sound) return;
     run->lastEntry = previous;
     run->end = cur.at;
     run->sound = true;
@@ -95,29 +114,13 @@ void WalkLexiconRun(DbBytes bytes, const DbHeader* h, LexiconRun* run) {
 
 }  // namespace
 
-void StartRefind(DbBytes bytes, Refind* r) {
+void PrepareRefind(DbBytes bytes, Refind* r) {
     std::string why;
     r->usable = DbReadLayout(bytes, &r->layout, &why);
-    if (!r->usable) return;
-    DbPrepareLookups(bytes, &r->layout);
-    const uint64_t blocks = r->layout.keys;
-    const unsigned threads = ThreadsForBlocks(blocks, 12);
-    r->parts.resize(threads ? threads : 1);
-    for (size_t t = 0; t < r->parts.size(); ++t) {
-        r->parts[t].firstBlock = PartStart(blocks, t, r->parts.size());
-        r->parts[t].endBlock = PartStart(blocks, t + 1, r->parts.size());
-    }
-    for (unsigned t = 0; t < threads; ++t) {
-        try {
-            r->running.emplace_back(RefindBlocks, bytes, &r->layout, &r->parts[t]);
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had: FinishRefind does the rest
-        }
-    }
+    if (r->usable) DbPrepareLookups(bytes, &r->layout);
 }
 
 void FinishRefind(Checker* c, DbBytes bytes, Refind* r) {
-    for (std::thread& t : r->running) t.join();
     if (c->count != 0) return;
     if (!r->usable) {
         std::string why;
@@ -125,7 +128,27 @@ void FinishRefind(Checker* c, DbBytes bytes, Refind* r) {
         c->Report(DbProblemKind::kLookup, 0, "lookup", why, "a layout that a lookup can use");
         return;
     }
-    for (size_t t = r->running.size(); t < r->parts.size(); ++t) RefindBlocks(bytes, &r->layout, &r->parts[t]);
+    if (!r->taken) {
+        // No walk in runs took them: the lookups in runs of their own.
+        const uint64_t blocks = r->layout.keys;
+        const unsigned threads = ThreadsForBlocks(blocks, kMaxCheckThreads);
+        r->parts.resize(threads ? threads : 1);
+        for (size_t t = 0; t < r->parts.size(); ++t) {
+            r->parts[t].firstBlock = PartStart(blocks, t, r->parts.size());
+            r->parts[t].endBlock = PartStart(blocks, t + 1, r->parts.size());
+        }
+        std::vector<std::thread> running;
+        for (size_t t = 1; t < r->parts.size(); ++t) {
+            try {
+                running.emplace_back(RefindBlocks, bytes, &r->layout, &r->parts[t]);
+            } catch (const std::system_error&) {
+                break;  // no more threads to be had: this one does the rest
+            }
+        }
+        RefindBlocks(bytes, &r->layout, &r->parts[0]);
+        for (size_t t = running.size() + 1; t < r->parts.size(); ++t) RefindBlocks(bytes, &r->layout, &r->parts[t]);
+        for (std::thread& t : running) t.join();
+    }
     const DbLayout* layout = &r->layout;
     for (const RefindPart& part : r->parts) {
         for (uint64_t offset : part.misses) {
@@ -145,27 +168,33 @@ void FinishRefind(Checker* c, DbBytes bytes, Refind* r) {
     }
 }
 
-bool WalkLexiconInRuns(DbBytes bytes, const DbHeader& h, SectionWalk* walk) {
+bool WalkLexiconInRuns(DbBytes bytes, const DbHeader& h, Refind* refind, SectionWalk* walk) {
     const uint64_t blocks = (uint64_t{h.lexlen} + kDbBlockLength - 1) / kDbBlockLength;
-    const unsigned threads = ThreadsForBlocks(blocks, 4);
+    const unsigned threads = ThreadsForBlocks(blocks, kMaxCheckThreads);
     if (threads < 2) return false;
     std::vector<LexiconRun> runs(threads);
     for (size_t t = 0; t < runs.size(); ++t) {
-        runs[t].firstBlock = PartStart(blocks, t, runs.size());
-        runs[t].endBlock = PartStart(blocks, t + 1, runs.size());
+        runs[t].firstBlock = runs[t].refind.firstBlock = PartStart(blocks, t, runs.size());
+        runs[t].endBlock = runs[t].refind.endBlock = PartStart(blocks, t + 1, runs.size());
         runs[t].last = t + 1 == runs.size();
     }
+    const DbLayout* lookups = refind->usable ? &refind->layout : nullptr;
     std::vector<std::thread> running;
     for (size_t t = 1; t < runs.size(); ++t) {
         try {
-            running.emplace_back(WalkLexiconRun, bytes, &h, &runs[t]);
+            running.emplace_back(WalkLexiconRun, bytes, &h, lookups, &runs[t]);
         } catch (const std::system_error&) {
             break;
         }
     }
-    WalkLexiconRun(bytes, &h, &runs[0]);
-    for (size_t t = running.size() + 1; t < runs.size(); ++t) WalkLexiconRun(bytes, &h, &runs[t]);
+    WalkLexiconRun(bytes, &h, lookups, &runs[0]);
+    for (size_t t = running.size() + 1; t < runs.size(); ++t) WalkLexiconRun(bytes, &h, lookups, &runs[t]);
     for (std::thread& t : running) t.join();
+    if (lookups) {
+        refind->parts.clear();
+        for (LexiconRun& run : runs) refind->parts.push_back(std::move(run.refind));
+        refind->taken = true;
+    }
     const LexiconRun* before = nullptr;
     for (const LexiconRun& run : runs) {
         if (!run.sound) return false;

@@ -179,8 +179,10 @@ struct SectionWalk {
 // The lexicon walked in runs of blocks on a few threads (check_threads.cpp).
 // True, with *walk as the one walk would leave it, when every run is sound
 // and each begins where the one before it ended, with a word that sorts
-// after that run's last; false when anything is in doubt.
-bool WalkLexiconInRuns(DbBytes bytes, const DbHeader& h, SectionWalk* walk);
+// after that run's last; false when anything is in doubt.  The runs make
+// the lookups of refind too, where it has a layout, sound or not.
+struct Refind;
+bool WalkLexiconInRuns(DbBytes bytes, const DbHeader& h, Refind* refind, SectionWalk* walk);
 
 // The lookups of every lexicon word that begins in blocks [firstBlock,
 // endBlock): the offsets of the words not found at their own entry.  Only
@@ -193,20 +195,25 @@ struct RefindPart {
 
 constexpr size_t kMaxMisses = 1000;
 
-// Every lexicon word looked up again.  For a large lexicon this runs on a
-// few threads, each taking a run of blocks, while the check walks the file:
-// a lookup reads nothing outside the file whatever the file holds, and its
-// answers count only when the rest of the check has passed.
+// Every lexicon word looked up again, each taken in the file's order.  For
+// a large lexicon the walk in runs makes the lookups of its runs as it
+// walks them; else FinishRefind makes them, on as many threads.  A lookup
+// reads nothing outside the file whatever the file holds, and its answers
+// count only when the rest of the check has passed.
 struct Refind {
     DbLayout layout;
     bool usable = false;
+    bool taken = false;  // parts holds the lookups of every word
     std::vector<RefindPart> parts;
-    std::vector<std::thread> running;
 };
 
-// Starts the lookups of every lexicon word on a few threads; FinishRefind
-// waits for them, takes what no thread took, and reports the words not
-// found, only on a file that passed everything else.
-void StartRefind(DbBytes bytes, Refind* r);
+// The layout and the samples of the index for the lookups.
+void PrepareRefind(DbBytes bytes, Refind* r);
+// Makes the lookups the walk did not take, and reports the words not found,
+// only on a file that passed everything else.
 void FinishRefind(Checker* c, DbBytes bytes, Refind* r);
+
+// The threads of each step of a check, at most: past these the memory, not
+// the processors, sets the pace.
+constexpr unsigned kMaxCheckThreads = 12;
 

@@ -736,6 +736,64 @@ TEST(Reader, EveryByteOfASmallFileDamaged) {
 
 namespace {
 
+// The lookups of the check report every word they miss, whether the walk
+// in runs made them or the check made them on their own: a layout whose
+// samples of the index send lookups astray stands for a reader that cannot
+// find the words of a sound file.
+TEST(Reader, CheckReportsEveryWordTheLookupsMiss) {
+    std::string dict;
+    for (int i = 0; i < 250000; ++i) {
+        char word[32];
+        std::snprintf(word, sizeof word, "w%07dx", i);
+        dict += word;
+        dict += '\n';
+    }
+    ModelBuild build = ModelBuildDatabase(dict, "");
+    ASSERT_TRUE(build.ok);
+    const DbBytes bytes = BytesOf(build.database);
+    for (bool inRuns : {true, false}) {
+        SCOPED_TRACE(inRuns ? "in the walk's runs" : "on their own");
+        Refind refind;
+        PrepareRefind(bytes, &refind);
+        ASSERT_TRUE(refind.usable);
+        for (uint64_t& key : refind.layout.sample) key = 0;
+        for (uint64_t& key : refind.layout.top) key = 0;
+        refind.layout.keysInOrder = false;
+        // What a lookup through that layout misses.
+        std::vector<uint64_t> missed;
+        DbCursor cur = DbLexicon(refind.layout);
+        DbEntry e;
+        while (DbNextEntry(bytes, &cur, &e) == DbEntryStatus::kEntry) {
+            uint64_t at = 0;
+            if (!DbFindWord(bytes, refind.layout, e.word, e.length, &at) || at != e.offset) missed.push_back(e.offset);
+        }
+        ASSERT_GT(missed.size(), 200000u);
+        if (inRuns) {
+            SectionWalk walk;
+            ASSERT_TRUE(WalkLexiconInRuns(bytes, DecodeHeader(bytes.data), &refind, &walk));
+            ASSERT_TRUE(refind.taken);
+        }
+        Collected collected;
+        Checker checker{bytes, Collect, &collected};
+        FinishRefind(&checker, bytes, &refind);
+        // Each word missed, in file order, up to a count of the rest for
+        // each run of blocks.
+        uint64_t told = 0;
+        std::vector<uint64_t> shown;
+        for (const DbProblem& p : collected.problems) {
+            ASSERT_EQ(p.kind, DbProblemKind::kLookup);
+            if (p.what == "lookups")
+                told += std::stoull(p.found);
+            else
+                shown.push_back(p.offset);
+        }
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+        EXPECT_EQ(shown.size() + told, missed.size());
+        EXPECT_TRUE(std::includes(missed.begin(), missed.end(), shown.begin(), shown.end()));
+        EXPECT_EQ(shown.front(), missed.front());
+    }
+}
+
 // Large enough for check to walk the lexicon in runs and look the words up
 // again on several threads: a sound file gives what the one walk gives,
 // and a fault anywhere, at the seam of two runs too, is reported as the one
