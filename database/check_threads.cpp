@@ -15,9 +15,10 @@ unsigned ThreadsForBlocks(uint64_t blocks, unsigned cap) {
 namespace {
 
 // The lookup of one entry of a part, in the part's file order.
-void RefindEntry(DbBytes bytes, const DbLayout& layout, DbInFileOrder* order, const DbEntry& e, RefindPart* part) {
+void RefindEntry(DbBytes bytes, const DbLayout& layout, DbInFileOrder* order, const DbEntry& e, uint8_t classes,
+                 RefindPart* part) {
     uint64_t got = 0;
-    if (!DbFindEntryInFileOrder(bytes, layout, order, e, &got) || got != e.offset) {
+    if (!FindEntryInFileOrder(bytes, layout, order, e, classes, &got) || got != e.offset) {
         if (part->misses.size() < kMaxMisses) part->misses.push_back(e.offset);
         ++part->missCount;
     }
@@ -30,7 +31,8 @@ void RefindBlocks(DbBytes bytes, const DbLayout* layout, RefindPart* part) {
     DbCursor cur{at, layout->lexEnd};
     DbInFileOrder order;
     DbEntry e;
-    while (cur.at < stop && DbNextEntry(bytes, &cur, &e) == DbEntryStatus::kEntry) RefindEntry(bytes, *layout, &order, e, part);
+    while (cur.at < stop && DbNextEntry(bytes, &cur, &e) == DbEntryStatus::kEntry)
+        RefindEntry(bytes, *layout, &order, e, EntryClasses(bytes, e), part);
 }
 
 // A run of lexicon blocks walked on its own, for a check of a large file:
@@ -77,9 +79,9 @@ void WalkLexiconRun(DbBytes bytes, const DbHeader* h, const DbLayout* lookups, L
             if (status != DbEntryStatus::kEnd || !run->last || e.offset + 1 != lexEnd) sound = false;
             break;
         }
-        if (lookups) RefindEntry(bytes, *lookups, &order, e, &run->refind);
-        if (!sound) continue;
         const uint8_t classes = EntryClasses(bytes, e);
+        if (lookups) RefindEntry(bytes, *lookups, &order, e, classes, &run->refind);
+        if (!sound) continue;
         if (classes & (kNoWordByte | kUpperCase)) {
             sound = false;
             continue;

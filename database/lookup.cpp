@@ -39,10 +39,11 @@ bool MakeQuery(const unsigned char* query, uint32_t length, Query* q) {
 
 // The query of a lexicon entry, as MakeQuery makes it from the entry's
 // bytes; where the file has 32 bytes from the word on and the word needs
-// no folding (as in a sound file), copied 8 bytes at a time.
-bool MakeEntryQuery(DbBytes bytes, const DbEntry& e, Query* q) {
+// no folding (as in a sound file; classes are its EntryClasses), copied 8
+// bytes at a time.
+bool MakeEntryQuery(DbBytes bytes, const DbEntry& e, uint8_t classes, Query* q) {
     const uint64_t at = e.offset + 1;
-    if (bytes.size < 32 || at > bytes.size - 32 || (EntryClasses(bytes, e) & (kNoWordByte | kUpperCase)) != 0)
+    if (bytes.size < 32 || at > bytes.size - 32 || (classes & (kNoWordByte | kUpperCase)) != 0)
         return MakeQuery(e.word, e.length, q);
     for (uint32_t i = 0; i < 4; ++i) {
         uint64_t chunk;
@@ -437,14 +438,19 @@ bool DbFindInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* sta
     return FindQueryInFileOrder(bytes, layout, state, l, offset);
 }
 
-bool DbFindEntryInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* state, const DbEntry& entry,
-                            uint64_t* offset) {
+bool FindEntryInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* state, const DbEntry& entry,
+                          uint8_t classes, uint64_t* offset) {
     Lookup l;
-    if (!MakeEntryQuery(bytes, entry, &l.q)) {
+    if (!MakeEntryQuery(bytes, entry, classes, &l.q)) {
         state->scanned = false;
         return false;
     }
     return FindQueryInFileOrder(bytes, layout, state, l, offset);
+}
+
+bool DbFindEntryInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* state, const DbEntry& entry,
+                            uint64_t* offset) {
+    return FindEntryInFileOrder(bytes, layout, state, entry, EntryClasses(bytes, entry), offset);
 }
 
 bool DbFindCommonWord(DbBytes bytes, const DbLayout& layout, const unsigned char* query, uint32_t length) {

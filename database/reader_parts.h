@@ -142,6 +142,10 @@ inline uint8_t WordClasses(const unsigned char* word, uint32_t length) {
 // bytes from its first byte on.
 uint8_t EntryClasses(DbBytes bytes, const DbEntry& e);
 
+// DbFindEntryInFileOrder of an entry whose EntryClasses are known.
+bool FindEntryInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* state, const DbEntry& entry,
+                          uint8_t classes, uint64_t* offset);
+
 // How many threads a walk of `blocks` lexicon blocks takes, at most cap:
 // below some 2000 blocks (1 MB) each, a thread costs more than it saves.
 unsigned ThreadsForBlocks(uint64_t blocks, unsigned cap);
