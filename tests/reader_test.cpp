@@ -736,11 +736,9 @@ TEST(Reader, EveryByteOfASmallFileDamaged) {
 
 namespace {
 
-// The lookups of the check report every word they miss, whether the walk
-// in runs made them or the check made them on their own: a layout whose
-// samples of the index send lookups astray stands for a reader that cannot
-// find the words of a sound file.
-TEST(Reader, CheckReportsEveryWordTheLookupsMiss) {
+// A dictionary of 250000 words of 9 bytes: a lexicon of some 4900 blocks,
+// which check walks in runs on several threads.
+std::string LargeDictionary() {
     std::string dict;
     for (int i = 0; i < 250000; ++i) {
         char word[32];
@@ -748,7 +746,15 @@ TEST(Reader, CheckReportsEveryWordTheLookupsMiss) {
         dict += word;
         dict += '\n';
     }
-    ModelBuild build = ModelBuildDatabase(dict, "");
+    return dict;
+}
+
+// The lookups of the check report every word they miss, whether the walk
+// in runs made them or the check made them on their own: a layout whose
+// samples of the index send lookups astray stands for a reader that cannot
+// find the words of a sound file.
+TEST(Reader, CheckReportsEveryWordTheLookupsMiss) {
+    ModelBuild build = ModelBuildDatabase(LargeDictionary(), "");
     ASSERT_TRUE(build.ok);
     const DbBytes bytes = BytesOf(build.database);
     for (bool inRuns : {true, false}) {
@@ -799,14 +805,7 @@ TEST(Reader, CheckReportsEveryWordTheLookupsMiss) {
 // and a fault anywhere, at the seam of two runs too, is reported as the one
 // walk reports it.
 TEST(Reader, CheckOfALargeLexicon) {
-    std::string dict;
-    for (int i = 0; i < 250000; ++i) {
-        char word[32];
-        std::snprintf(word, sizeof word, "w%07dx", i);
-        dict += word;
-        dict += '\n';
-    }
-    ModelBuild build = ModelBuildDatabase(dict, "");
+    ModelBuild build = ModelBuildDatabase(LargeDictionary(), "");
     ASSERT_TRUE(build.ok);
     const std::string sound = build.database;
     DbSummary summary;
