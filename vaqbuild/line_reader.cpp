@@ -115,10 +115,6 @@ namespace {
     WaitAndExit();
 }
 
-}  // namespace
-
-namespace {
-
 void WriteStdout(const char* bytes, size_t length) {
 #if defined(__GLIBC__)
     fwrite_unlocked(bytes, 1, length, stdout);
@@ -127,17 +123,24 @@ void WriteStdout(const char* bytes, size_t length) {
 #endif
 }
 
+// A progress line is its pass's text, the line counter and a CR:
+// "1st pass. Line=%u\r", formatted here, as a dictionary of millions of
+// lines prints one every 100 lines, and printf costs ten times as much.
+constexpr size_t kProgressTextLength = 15;
+
+const char* ProgressText(LoopKind kind) {
+    return kind == kLoopDictionaryPass2 ? "2nd pass. Line=" : "1st pass. Line=";
+}
+
 }  // namespace
 
 void PrintProgress(LoopKind kind) {
-    // "1st pass. Line=%u\r", formatted here: a dictionary of millions of
-    // lines prints one every 100 lines, and printf costs ten times as much.
-    char line[32] = "1st pass. Line=";
-    if (kind == kLoopDictionaryPass2) std::memcpy(line, "2nd", 3);
+    char line[32];
+    std::memcpy(line, ProgressText(kind), kProgressTextLength);
     char digits[10];
     int n = 0;
     for (uint32_t v = g_line.lineCounter; n == 0 || v != 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
-    char* p = line + 15;
+    char* p = line + kProgressTextLength;
     while (n > 0) *p++ = digits[--n];
     *p++ = '\r';
     WriteStdout(line, static_cast<size_t>(p - line));
@@ -161,17 +164,17 @@ void PrintProgressFrom(LoopKind kind, uint32_t from, uint32_t to) {
     for (uint64_t v = n; v != 0; v /= 10) digits[length++] = static_cast<char>('0' + v % 10);
     std::reverse(digits, digits + length);
     char out[1u << 14];
-    const char* prefix = kind == kLoopDictionaryPass2 ? "2nd pass. Line=" : "1st pass. Line=";
+    const char* text = ProgressText(kind);
     size_t used = 0;
     for (; n <= to; n += 100) {
         if (used > sizeof out - 32) {
             WriteStdout(out, used);
             used = 0;
         }
-        std::memcpy(out + used, prefix, 15);
-        std::memcpy(out + used + 15, digits, length);
-        out[used + 15 + length] = '\r';
-        used += 16 + length;
+        std::memcpy(out + used, text, kProgressTextLength);
+        std::memcpy(out + used + kProgressTextLength, digits, length);
+        out[used + kProgressTextLength + length] = '\r';
+        used += kProgressTextLength + length + 1;
         // n is a multiple of 100 of three digits or more: step its hundreds.
         int32_t i = static_cast<int32_t>(length) - 3;
         while (i >= 0 && digits[i] == '9') digits[i--] = '0';
