@@ -6,6 +6,7 @@
 // failed call.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -111,6 +112,11 @@ uint32_t PlatStartWorkers(uint32_t wanted);
 void PlatStartJob(void (*task)(void* context, uint32_t part), void* context, uint32_t parts);
 bool PlatTakeOnePart();
 void PlatFinishJob();
+
+// For a thread that waits for one part of a job: sleeps until *flag is
+// set, which the part's task does with PlatSetAndWake when it is done.
+void PlatSleepUntilSet(const std::atomic<bool>* flag);
+void PlatSetAndWake(std::atomic<bool>* flag);
 
 // Stops the workers and waits until each has ended.  Every way out of a run
 // calls it; it does nothing when none runs.

@@ -12,4 +12,13 @@ bool PlatTakeOnePart() { return TakeOnePart(&g_workers); }
 
 void PlatFinishJob() { FinishJob(&g_workers); }
 
+void PlatSleepUntilSet(const std::atomic<bool>* flag) {
+    SleepUntil(&g_workers, [flag] { return flag->load(); });
+}
+
+void PlatSetAndWake(std::atomic<bool>* flag) {
+    flag->store(true);
+    WakeSleepers(&g_workers);
+}
+
 uint32_t PlatWorkersRunning() { return g_workers.running.load(std::memory_order_acquire); }

@@ -4,17 +4,17 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 // Past this many the parts of one read of a dictionary are too small to pay
 // for the threads that take them.
 constexpr uint32_t kMaxWorkers = 15;
 
 struct WorkerPool {
-    // Raised once for every job and once to stop; the workers sleep on it
-    // (an atomic wait: a futex, or what the platform has) and are woken by
-    // the raise, so a worker between two jobs takes no processor time from
-    // the thread that builds or from anything else on the machine.
+    // Raised once for every job and once to stop; the workers sleep until
+    // it changes.
     std::atomic<uint32_t> generation;
     std::atomic<bool> stop;
     // The job: stable from the raise of its generation until every worker
@@ -30,7 +30,39 @@ struct WorkerPool {
     // a pool started again in the same process (as a harness runs build
     // after build) must not take the last raise for a job.
     uint32_t startGeneration;
+    // Every wait of the workers and of the thread that gives the jobs
+    // sleeps on this one condition, and every change that one waits for
+    // wakes the sleepers, which look again: so a thread between two jobs
+    // takes no processor time from the build or from anything else.  A
+    // sleeper counts itself before it looks at its value a last time, and
+    // a change looks at the sleepers after it is made (all sequentially
+    // consistent), so one of the two always sees the other and no change
+    // goes unheard.
+    std::mutex sleep;
+    std::condition_variable wake;
+    std::atomic<uint32_t> sleepers;
 };
+
+// Sleeps until done() holds; done reads what the change it waits for
+// writes, with sequentially consistent loads.
+template <typename Done>
+inline void SleepUntil(WorkerPool* p, Done done) {
+    if (done()) return;
+    std::unique_lock<std::mutex> lock(p->sleep);
+    p->sleepers.fetch_add(1);
+    while (!done()) p->wake.wait(lock);
+    p->sleepers.fetch_sub(1);
+}
+
+// After a change that a thread may sleep for, made with a sequentially
+// consistent write.
+inline void WakeSleepers(WorkerPool* p) {
+    if (p->sleepers.load() == 0) return;
+    // Taken and let go, so that a sleeper between its last look and its
+    // wait is waiting before it is woken.
+    { std::lock_guard<std::mutex> lock(p->sleep); }
+    p->wake.notify_all();
+}
 
 // Takes one part of the job on the calling thread; false when none is left.
 inline bool TakeOnePart(WorkerPool* p) {
@@ -45,22 +77,20 @@ inline bool TakeOnePart(WorkerPool* p) {
 inline void RunWorker(WorkerPool* p) {
     uint32_t seen = p->startGeneration;
     for (;;) {
-        uint32_t now;
-        while ((now = p->generation.load(std::memory_order_acquire)) == seen) p->generation.wait(seen);
-        seen = now;
-        if (p->stop.load(std::memory_order_acquire)) break;
+        SleepUntil(p, [&] { return p->generation.load() != seen; });
+        seen = p->generation.load();
+        if (p->stop.load()) break;
         while (TakeOnePart(p)) {
         }
-        // Only the thread that gave the job waits for this.
-        p->checkedIn.fetch_add(1, std::memory_order_acq_rel);
-        p->checkedIn.notify_one();
+        p->checkedIn.fetch_add(1);
+        WakeSleepers(p);
     }
     p->running.fetch_sub(1, std::memory_order_release);
 }
 
 inline void RaiseGeneration(WorkerPool* p) {
-    p->generation.fetch_add(1, std::memory_order_acq_rel);
-    p->generation.notify_all();
+    p->generation.fetch_add(1);
+    WakeSleepers(p);
 }
 
 // Gives the workers the job of running task(context, part) for every part.
@@ -78,8 +108,7 @@ inline void StartJob(WorkerPool* p, void (*task)(void*, uint32_t), void* context
 inline void FinishJob(WorkerPool* p) {
     while (TakeOnePart(p)) {
     }
-    uint32_t in;
-    while ((in = p->checkedIn.load(std::memory_order_acquire)) != p->workers) p->checkedIn.wait(in);
+    SleepUntil(p, [p] { return p->checkedIn.load() == p->workers; });
 }
 
 // How many workers to start when the caller wants that many and that many

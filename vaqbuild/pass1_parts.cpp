@@ -130,8 +130,7 @@ void TakePart(void* context, uint32_t index) {
     part.extended = extended;
     part.hasWords = hasWords;
     part.last = last;
-    part.done.store(true, std::memory_order_release);
-    part.done.notify_one();
+    PlatSetAndWake(&part.done);
 }
 
 // Where the single loop reads again: at the first line start from which
@@ -217,7 +216,7 @@ bool CommitParts(Pass* pass, PartArea& a, uint32_t point, uint32_t* line) {
         // Takes parts itself while there are any; then the part is on a
         // worker, and the building thread sleeps until it is done.
         while (!part.done.load(std::memory_order_acquire))
-            if (!PlatTakeOnePart()) part.done.wait(false, std::memory_order_acquire);
+            if (!PlatTakeOnePart()) PlatSleepUntilSet(&part.done);
         if (!part.sound) {
             sound = false;
         } else if (part.hasWords) {
