@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_words.h"
 #include "database/reader.h"
 #include "vaqdic.h"
 
@@ -69,17 +70,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    std::vector<std::string> all;
-    DbCursor cur = DbLexicon(bare);
-    DbEntry e;
-    while (DbNextEntry(file.bytes, &cur, &e) == DbEntryStatus::kEntry)
-        all.emplace_back(reinterpret_cast<const char*>(e.word), e.length);
+    const std::vector<std::string> all = LexiconWords(file.bytes, bare);
     std::mt19937_64 rng(1);
     std::vector<std::string> queries, utf8;
     for (size_t i = 0; i < count && !all.empty(); ++i) {
         const std::string& w = all[rng() % all.size()];
         queries.push_back(w);
-        queries.push_back(w.size() < 31 ? w + "#" : w.substr(0, 30) + "#");
+        queries.push_back(AbsentWord(w));
     }
     std::shuffle(queries.begin(), queries.end(), rng);
     for (const std::string& q : queries) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_words.h"
 #include "database/reader.h"
 
 namespace {
@@ -86,15 +87,11 @@ int main(int argc, char** argv) {
     DbPrepareLookups(db.bytes, &sampled);
     double prepare = Seconds(prepareStart);
 
-    std::vector<std::string> all;
-    DbCursor cur = DbLexicon(bare);
-    DbEntry e;
-    while (DbNextEntry(db.bytes, &cur, &e) == DbEntryStatus::kEntry)
-        all.emplace_back(reinterpret_cast<const char*>(e.word), e.length);
+    const std::vector<std::string> all = LexiconWords(db.bytes, bare);
     std::mt19937_64 rng(1);
     std::vector<std::string> present, absent;
     for (size_t i = 0; i < count && !all.empty(); ++i) present.push_back(all[rng() % all.size()]);
-    for (const std::string& w : present) absent.push_back(w.size() < 31 ? w + "#" : w.substr(0, 30) + "#");
+    for (const std::string& w : present) absent.push_back(AbsentWord(w));
 
     // Once over the file first, so that every way finds it in the page
     // cache and mapped alike.

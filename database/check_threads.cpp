@@ -14,6 +14,24 @@ unsigned ThreadsForBlocks(uint64_t blocks, unsigned cap) {
 
 namespace {
 
+// Runs task(t) for every t in [0, n): t = 0 on this thread, the others on
+// threads of their own, and on this one those that no thread could be had
+// for.  Returns when all are done.
+template <typename Task>
+void RunOnThreads(size_t n, Task task) {
+    std::vector<std::thread> running;
+    for (size_t t = 1; t < n; ++t) {
+        try {
+            running.emplace_back(task, t);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (n > 0) task(size_t{0});
+    for (size_t t = running.size() + 1; t < n; ++t) task(t);
+    for (std::thread& t : running) t.join();
+}
+
 // The lookup of one entry of a part, in the part's file order.
 void RefindEntry(DbBytes bytes, const DbLayout& layout, DbInFileOrder* order, const DbEntry& e, uint8_t classes,
                  RefindPart* part) {
@@ -139,17 +157,7 @@ void FinishRefind(Checker* c, DbBytes bytes, Refind* r) {
             r->parts[t].firstBlock = PartStart(blocks, t, r->parts.size());
             r->parts[t].endBlock = PartStart(blocks, t + 1, r->parts.size());
         }
-        std::vector<std::thread> running;
-        for (size_t t = 1; t < r->parts.size(); ++t) {
-            try {
-                running.emplace_back(RefindBlocks, bytes, &r->layout, &r->parts[t]);
-            } catch (const std::system_error&) {
-                break;  // no more threads to be had: this one does the rest
-            }
-        }
-        RefindBlocks(bytes, &r->layout, &r->parts[0]);
-        for (size_t t = running.size() + 1; t < r->parts.size(); ++t) RefindBlocks(bytes, &r->layout, &r->parts[t]);
-        for (std::thread& t : running) t.join();
+        RunOnThreads(r->parts.size(), [&](size_t t) { RefindBlocks(bytes, &r->layout, &r->parts[t]); });
     }
     const DbLayout* layout = &r->layout;
     for (const RefindPart& part : r->parts) {
@@ -181,17 +189,7 @@ bool WalkLexiconInRuns(DbBytes bytes, const DbHeader& h, Refind* refind, Section
         runs[t].last = t + 1 == runs.size();
     }
     const DbLayout* lookups = refind->usable ? &refind->layout : nullptr;
-    std::vector<std::thread> running;
-    for (size_t t = 1; t < runs.size(); ++t) {
-        try {
-            running.emplace_back(WalkLexiconRun, bytes, &h, lookups, &runs[t]);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    WalkLexiconRun(bytes, &h, lookups, &runs[0]);
-    for (size_t t = running.size() + 1; t < runs.size(); ++t) WalkLexiconRun(bytes, &h, lookups, &runs[t]);
-    for (std::thread& t : running) t.join();
+    RunOnThreads(runs.size(), [&](size_t t) { WalkLexiconRun(bytes, &h, lookups, &runs[t]); });
     if (lookups) {
         refind->parts.clear();
         for (LexiconRun& run : runs) refind->parts.push_back(std::move(run.refind));

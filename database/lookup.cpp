@@ -81,9 +81,8 @@ inline int CompareToQuery(DbBytes bytes, const DbEntry& e, const Query& q) {
 
 
 // One lookup in its steps, which DbFindWords runs for many queries side by
-// side so that their reads from memory overlap.
-// Each step sets what the next reads (so that a lookup costs no clearing
-// of what it sets anyway).
+// side so that their reads from memory overlap.  Each step sets what the
+// next reads, so a lookup costs no clearing of what it sets anyway.
 struct Lookup {
     Query q;
     uint64_t base, n;    // the stretch of the index that holds the lower bound
@@ -137,11 +136,10 @@ void Narrow(uint64_t s, uint64_t count, uint64_t* base, uint64_t* n) {
     *n = count - *base < kDbKeySampleStep ? count - *base : kDbKeySampleStep;
 }
 
-// Step 1: the query, and the stretch of the index in which its key's lower
-// bound lies, from the two samples when there are: a search of the top
-// sample, which stays in the processor's nearest cache, then one stretch
-// of the sample and one of the index.  False when no stored word can equal
-// the query.
+// The stretch of the index in which the query's key's lower bound lies,
+// from the two samples when there are: a search of the top sample, which
+// stays in the processor's nearest cache, then one stretch of the sample
+// and one of the index.
 void NarrowBySamples(const DbLayout& layout, Lookup* l) {
     l->base = 0;
     l->n = layout.keys;
@@ -157,6 +155,8 @@ void NarrowBySamples(const DbLayout& layout, Lookup* l) {
     }
 }
 
+// Step 1: the query, and that stretch.  False when no stored word can equal
+// the query.
 bool StartLookup(const DbLayout& layout, const unsigned char* query, uint32_t length, Lookup* l) {
     if (!MakeQuery(query, length, &l->q) || layout.keys == 0) return false;
     NarrowBySamples(layout, l);

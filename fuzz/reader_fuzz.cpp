@@ -107,13 +107,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Find(bytes, layout, queries[i], true);
     }
 
-    DbInFileOrder walkOrder;
-    for (const std::string& w : lexicon) {
-        uint64_t at = 0, orderAt = 0;
+    DbInFileOrder walkOrder, entryOrder;
+    for (size_t i = 0; i < lexicon.size(); ++i) {
+        const std::string& w = lexicon[i];
+        uint64_t at = 0, orderAt = 0, entryAt = 0;
         bool found = Find(bytes, sampled, w, false, &at);
         bool inOrder = DbFindInFileOrder(bytes, sampled, &walkOrder, reinterpret_cast<const unsigned char*>(w.data()),
                                          static_cast<uint32_t>(w.size()), &orderAt);
         if (inOrder != found || (inOrder && orderAt != at)) std::abort();
+        // The entry itself, read in place as the check reads it.
+        const DbEntry e{offsets[i], static_cast<uint32_t>(w.size()), bytes.data + offsets[i] + 1};
+        bool entryFound = DbFindEntryInFileOrder(bytes, sampled, &entryOrder, e, &entryAt);
+        if (entryFound != found || (entryFound && entryAt != at)) std::abort();
     }
 
     if (problems == 0) {

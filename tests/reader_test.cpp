@@ -727,6 +727,18 @@ TEST(Reader, EveryByteOfASmallFileDamaged) {
             }
             std::unique_ptr<bool[]> found(new bool[batch.size()]);
             DbFindWords(BytesOf(db), sampled, batch.data(), batch.size(), found.get());
+            // And the damaged file's own entries, read in place, as the
+            // check looks them up.
+            DbInFileOrder entryOrder;
+            DbCursor walk = DbLexicon(layout);
+            DbEntry e;
+            while (DbNextEntry(BytesOf(db), &walk, &e) == DbEntryStatus::kEntry) {
+                uint64_t at1 = 0, at2 = 0;
+                bool single = DbFindWord(BytesOf(db), sampled, e.word, e.length, &at1);
+                bool inOrder = DbFindEntryInFileOrder(BytesOf(db), sampled, &entryOrder, e, &at2);
+                EXPECT_TRUE(single == inOrder && (!single || at1 == at2))
+                    << "byte " << at << " = " << int(value) << ": entry at " << e.offset;
+            }
             DbSummarize(BytesOf(db), layout);
         }
     }
