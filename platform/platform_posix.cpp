@@ -220,6 +220,13 @@ void* PlatMapView(PlatMapping mapping, uint32_t size) {
         Fail(errno);
         return nullptr;
     }
+#ifdef MADV_HUGEPAGE
+    // Where the file system keeps large folios, the image's pages are then
+    // made 2 MiB at a time: the page makers do a quarter less work for the
+    // same zeroed pages, and the unmap less too.  A kernel that cannot
+    // ignores it.
+    (void)madvise(base, size, MADV_HUGEPAGE);
+#endif
     g_viewBase = static_cast<unsigned char*>(base);
     g_viewSize = size;
     return base;
