@@ -85,6 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.pass1PartLength = parts ? 16u << (2 * parts - 2 + (data[0] >> 7)) : 0;
     settings.pass1Workers = data[0] >> 4 & 3;
     settings.pass1InPartsFrom = 0;
+    // Pass 2's reads made ahead on a worker or as it goes, by the low bit of
+    // the second byte, whatever the size.
+    settings.pass2ReadsAhead = data[1] & 1;
+    settings.pass2AheadFrom = 0;
     volatile bool built = false;
     if (setjmp(g_runEnded) == 0) {
         BuildDatabase(settings);

@@ -255,13 +255,16 @@ TEST(LexiconDeathTest, VerifyingPass2BuildsWhatTheFullPass2Builds) {
         ChildBuild verifying = BuildInChild(dictionary, common, [](LexiconSettings& s) { s.verifyingPass2 = true; });
         ChildBuild full = BuildInChild(dictionary, common, [](LexiconSettings& s) { s.verifyingPass2 = false; });
         ChildBuild overflowing = BuildInChild(dictionary, common, [](LexiconSettings& s) { s.refillMarkLimit = 1; });
+        ChildBuild readingAhead = BuildInChild(dictionary, common, [](LexiconSettings& s) { s.pass2AheadFrom = 0; });
         ModelBuild model = ModelBuildDatabase(dictionary, common);
         EXPECT_TRUE(verifying.database == model.database);
         EXPECT_TRUE(full.database == model.database);
         EXPECT_TRUE(overflowing.database == model.database);
+        EXPECT_TRUE(readingAhead.database == model.database);
         EXPECT_TRUE(verifying.out + "\nPress RETURN to finish:" == model.out) << "output differs from the model";
         EXPECT_TRUE(full.out == verifying.out);
         EXPECT_TRUE(overflowing.out == verifying.out);
+        EXPECT_TRUE(readingAhead.out == verifying.out);
     }
 }
 

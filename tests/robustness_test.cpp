@@ -68,10 +68,11 @@ FaultRun RunWithFault(const std::string& dictionary, const std::string& common, 
 
 // The ways the passes can run: pass 2 reading the bytes of pass 1 without
 // parsing them again, parsing in full, and parsing in full because pass 1
-// made more refills than it could note; and pass 1 in parts of 64 bytes on
-// worker threads, whatever the dictionary's size.
+// made more refills than it could note; pass 1 in parts of 64 bytes on
+// worker threads, and pass 2 making its reads ahead on a worker, whatever
+// the dictionary's size.
 const char* const kPassSettings[] = {"VAQ_FULL_PASSES=0", "VAQ_FULL_PASSES=1", "VAQ_REFILL_MARKS=0",
-                                     "VAQ_PASS1_PARTS=64"};
+                                     "VAQ_PASS1_PARTS=64", "VAQ_PASS2_AHEAD=1"};
 
 // A run whose input is replaced at the replaceAt-th open for reading.
 FaultRun RunReplaced(const std::string& dictionary, const std::string& common, const std::string& replacement,
@@ -184,6 +185,12 @@ void ExpectEveryCallToFailAlike(const std::string& setting, const std::string& r
 // lexicon, leave the same file.
 TEST(FaultInjection, TheVerifyingPass2FailsAsTheFullPass2) {
     ExpectEveryCallToFailAlike("VAQ_FULL_PASSES=0", "VAQ_FULL_PASSES=1");
+}
+
+// Pass 2 making its reads ahead on a worker while the lexicon moves makes
+// the same calls too, and reports a failed read after the same move.
+TEST(FaultInjection, Pass2ReadingAheadFailsAsTheFullPass2) {
+    ExpectEveryCallToFailAlike("VAQ_PASS2_AHEAD=1", "VAQ_FULL_PASSES=1");
 }
 
 // Pass 1 in parts makes the very calls of the single loop, in the same order

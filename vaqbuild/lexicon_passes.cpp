@@ -19,7 +19,9 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "platform/platform.h"
 #include "vaqbuild/run_end.h"
 #include "vaqbuild/image.h"
 #include "vaqbuild/word_order.h"
@@ -51,6 +53,11 @@ static uint32_t WrittenPastCursor(const unsigned char* cursor, uint32_t lastLeng
     const unsigned char* last = cursor - 1 - lastLength;
     if (imageEnd - last <= 2 * kDbMaxWordLength) return 0;
     return kDbMaxWordLength + 1 - lastLength;
+}
+
+unsigned char* ReadAheadBuffer() {
+    static unsigned char* buffer = new (std::nothrow) unsigned char[kTextBufferLength]();
+    return buffer;
 }
 
 void MarkRefill(const Pass& pass, const TextStream* stream, uint32_t line) {
@@ -250,14 +257,33 @@ VAQ_FLATTEN int32_t RunFullPass2(TextStream* stream, Pass pass, uint32_t line, u
 // it could note.
 //
 // Returns the index count of pass 2, as RunFullPass2 does.
+//
+// A large dictionary's refills are made ahead, each with its digest, as one
+// job for a worker while the building thread moves the lexicon up to it: the
+// same reads of the same sizes in the same order, whose failure the refill
+// reports when it takes them, after the move, as it always did.  The worker
+// touches the stream alone, never the image.
+struct ReadJob {
+    TextStream* stream;
+    uint32_t point;
+    ReadDigest digest;
+};
+
+void ReadAndDigest(void* context, uint32_t) {
+    ReadJob* job = static_cast<ReadJob*>(context);
+    TextStream* s = job->stream;
+    ReadAhead(s, job->point);
+    job->digest = DigestOf(s->ahead + s->aheadFill.kept, s->aheadFill.length);
+}
+
 int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const unsigned char* pass1End,
-                 bool verifying, uint32_t* firstDifferentLine) {
+                 const LexiconSettings& settings, uint32_t* firstDifferentLine) {
     unsigned char* lexicon = g_db.dicptr;
     const RefillJournal& j = g_refillJournal;
     Pass pass = StartPass(lexicon);
     pass.earlier = pass1Entries;
     pass.earlierEnd = pass1End;
-    if (!verifying || j.count > j.limit)
+    if (!settings.verifyingPass2 || j.count > j.limit)
         return RunFullPass2(stream, pass, 0, firstDifferentLine);
 
     stream->hashReads = true;
@@ -265,6 +291,10 @@ int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const un
     uint32_t moved = 0;  // lexicon bytes in their final place
     // The digests made here, by this build's XXH3.
     stream->deferHash = true;
+    ReadJob job = {stream, 0, {}};
+    const bool readAhead = settings.pass2ReadsAhead && g_db.size >= settings.pass2AheadFrom &&
+                           (stream->ahead = ReadAheadBuffer()) != nullptr;
+    if (readAhead) PlatStartWorkers(1);
     for (uint32_t k = 0; k < j.count; ++k) {
         const RefillMark& m = j.marks[k];
         // The lines pass 1 had taken when it made this refill: every read
@@ -279,14 +309,25 @@ int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const un
         // in order, of the regions that overlap), the bytes the write of the
         // last entry left past it, the flag of the words so far.  The moves
         // add up to the one move of the whole lexicon.
+        if (readAhead) {
+            job.point = stream->pos;
+            PlatStartJob(ReadAndDigest, &job, 1);
+        }
         std::memmove(lexicon + moved, pass1Entries + moved, m.lexiconLength - moved);
         moved = m.lexiconLength;
         std::memcpy(lexicon + moved, m.tail, m.tailLength);
         g_db.headerptr->flags |= m.extended;
-        RefillStream(stream);
-        DigestLastRefill(stream);
+        if (readAhead) {
+            PlatFinishJob();
+            RefillStream(stream);
+            stream->lastDigest = job.digest;
+        } else {
+            RefillStream(stream);
+            DigestLastRefill(stream);
+        }
         if (stream->lastDigest == m.digest) continue;
         stream->deferHash = false;
+        PlatStopWorkers();
         // Whether pass 2 verified the reads is not to be seen in the output.
         char note[64];
         std::snprintf(note, sizeof note, "pass 2 parses from read %u of %u\n", k + 1, j.count);
@@ -306,6 +347,7 @@ int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const un
     // one perhaps without a line end, and the rest of the lexicon moved, its
     // closing byte with it.
     stream->deferHash = false;
+    PlatStopWorkers();
     char note[64];
     std::snprintf(note, sizeof note, "pass 2 verified %u reads\n", j.count);
     PlatFaultLog(note);
@@ -338,7 +380,7 @@ void BuildLexiconPasses(TextStream* stream, const LexiconSettings& settings) {
     OpenTextStream(stream, kDictionaryName, "Error reopening main lexical file %s.\n");
     WriteAlignment();
     uint32_t firstDifferentLine = 0;
-    int32_t nidxwd = RunPass2(stream, pass1Entries, pass1End, settings.verifyingPass2, &firstDifferentLine);
+    int32_t nidxwd = RunPass2(stream, pass1Entries, pass1End, settings, &firstDifferentLine);
     CloseTextStream(stream);
 
     const DbHeader* h = g_db.headerptr;

@@ -10,7 +10,9 @@
 // to note only so many refills of pass 1 (VAQ_REFILL_MARKS=N), so that the
 // tests hold every path of pass 2 against the others; and to take pass 1 in
 // one loop (VAQ_PASS1_PARTS=0) or in parts of N bytes on up to M workers
-// (VAQ_PASS1_PARTS=N, VAQ_PASS1_WORKERS=M), whatever the dictionary's size.
+// (VAQ_PASS1_PARTS=N, VAQ_PASS1_WORKERS=M), whatever the dictionary's size;
+// and to make pass 2's reads ahead on a worker or not (VAQ_PASS2_AHEAD=1 or
+// 0), whatever the size too.
 void ApplyTestSettings(LexiconSettings* s) {
     if (const char* full = std::getenv("VAQ_FULL_PASSES")) s->verifyingPass2 = std::atoi(full) == 0;
     if (const char* marks = std::getenv("VAQ_REFILL_MARKS"))
@@ -22,6 +24,10 @@ void ApplyTestSettings(LexiconSettings* s) {
     }
     if (const char* workers = std::getenv("VAQ_PASS1_WORKERS"))
         s->pass1Workers = static_cast<uint32_t>(std::strtoul(workers, nullptr, 10));
+    if (const char* ahead = std::getenv("VAQ_PASS2_AHEAD")) {
+        s->pass2ReadsAhead = std::atoi(ahead) != 0;
+        s->pass2AheadFrom = 0;
+    }
 }
 #endif
 

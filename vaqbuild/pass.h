@@ -58,6 +58,11 @@ void WriteIndexKey(Pass* pass, const unsigned char* word, uint32_t wlen);
 // refill before it.
 void MarkRefill(const Pass& pass, const TextStream* stream, uint32_t line);
 
+// The second buffer a pass's stream reads ahead into, zero at first (see
+// kTextBufferLength); allocated at the first call, nullptr when there is no
+// memory for it, and the pass then reads as it goes.
+unsigned char* ReadAheadBuffer();
+
 #ifdef VAQ_HAVE_SSE2
 // Takes the reads of pass 1 in parts while they are whole and sound.
 // Returns the line counter where it stops: at the start, when it made no

@@ -56,7 +56,6 @@ struct alignas(64) PassPart {
 };
 
 struct PartArea {
-    unsigned char* spare;  // the buffer the stream reads ahead into
     unsigned char* entries;
     uint64_t* starts;  // bit i set: an entry begins at entries[i]
     PassPart* parts;
@@ -78,13 +77,11 @@ bool PreparePartArea(uint32_t threads, uint32_t partLength) {
     PartArea& a = g_partArea;
     if (partLength == 0) partLength = kTextReadLength / (4 * threads);
     if (partLength < 8) partLength = 8;
-    if (a.spare && a.entries && a.starts && a.parts && a.partLength == partLength) return true;
-    unsigned char* spare = a.spare ? a.spare : new (std::nothrow) unsigned char[kTextBufferLength]();
+    if (a.entries && a.starts && a.parts && a.partLength == partLength) return true;
     delete[] a.entries;
     delete[] a.starts;
     delete[] a.parts;
     a = {};
-    a.spare = spare;
     uint32_t maxParts = (kTextReadLength + kTextLookahead) / partLength + 2;
     uint32_t size = PartBase(kTextReadLength + kTextLookahead, maxParts) + 64;
     a.entries = new (std::nothrow) unsigned char[size];
@@ -92,7 +89,7 @@ bool PreparePartArea(uint32_t threads, uint32_t partLength) {
     a.parts = new (std::nothrow) PassPart[maxParts];
     a.maxParts = maxParts;
     a.partLength = partLength;
-    return a.spare && a.entries && a.starts && a.parts;
+    return a.entries && a.starts && a.parts;
 }
 
 // Takes the lines of one part, or hashes the read, on any thread.
@@ -108,16 +105,12 @@ void TakePart(void* context, uint32_t index) {
     std::memset(starts, 0, ((part.to - part.from) / 64 + 1) * sizeof *starts);
     uint32_t o = 0;
     uint32_t extended = 0;
-    bool hasWords = false;
-    PreviousWord last;
+    // Every word sorts after the empty one, so the part's first word needs
+    // no test of its own; it is read back from the first entry at the end.
+    PreviousWord last = {};
     part.sound = TakeLinesQuietly(a->stream->buffer, part.from, part.to, &part.lines,
                                   [&](const unsigned char* word, uint32_t wlen) {
-                                      if (!hasWords) {
-                                          AcceptWord(&part.first, word, wlen);
-                                          hasWords = true;
-                                      } else if (!SortsAfter(&last, word, wlen)) {
-                                          return false;
-                                      }
+                                      if (!SortsAfter(&last, word, wlen)) return false;
                                       AcceptWord(&last, word, wlen);
                                       extended |= ExtendedAnsiFlag(word, wlen);
                                       starts[o >> 6] |= uint64_t{1} << (o & 63);
@@ -128,7 +121,8 @@ void TakePart(void* context, uint32_t index) {
                                   });
     part.length = o;
     part.extended = extended;
-    part.hasWords = hasWords;
+    part.hasWords = o > 0;
+    if (part.hasWords) AcceptWord(&part.first, out + 1, out[0]);
     part.last = last;
     PlatSetAndWake(&part.done);
 }
@@ -298,8 +292,9 @@ bool CommitParts(Pass* pass, PartArea& a, uint32_t point, uint32_t* line) {
 VAQ_FLATTEN uint32_t RunPass1InParts(TextStream* stream, Pass* pass, const LexiconSettings& settings) {
     g_pass1ReadsInParts = 0;
     if (!settings.pass1InParts || g_db.size < settings.pass1InPartsFrom) return 0;
+    unsigned char* spare = ReadAheadBuffer();
     uint32_t workers = PlatStartWorkers(settings.pass1Workers);
-    if (!PreparePartArea(workers + 1, settings.pass1PartLength)) {
+    if (!spare || !PreparePartArea(workers + 1, settings.pass1PartLength)) {
         PlatStopWorkers();
         return 0;
     }
@@ -311,7 +306,7 @@ VAQ_FLATTEN uint32_t RunPass1InParts(TextStream* stream, Pass* pass, const Lexic
     // reads next, and should this read go to the single loop, its refill
     // takes it.
     stream->deferHash = true;
-    stream->ahead = a.spare;
+    stream->ahead = spare;
     g_line.lineCounter = line;
     MarkRefill(*pass, stream, line);
     RefillStream(stream);

@@ -19,10 +19,12 @@
 
 namespace VAQ_ISA {
 
-// One call over the bytes of the refill together.
-inline void DigestLastRefill(TextStream* s) {
-    XXH128_hash_t digest = XXH3_128bits(s->buffer + s->readFrom, s->readLength);
-    s->lastDigest = {digest.low64, digest.high64};
+inline ReadDigest DigestOf(const unsigned char* bytes, uint32_t length) {
+    XXH128_hash_t digest = XXH3_128bits(bytes, length);
+    return {digest.low64, digest.high64};
 }
+
+// One call over the bytes of the refill together.
+inline void DigestLastRefill(TextStream* s) { s->lastDigest = DigestOf(s->buffer + s->readFrom, s->readLength); }
 
 }  // namespace VAQ_ISA
