@@ -116,10 +116,11 @@ inline uint32_t GreaterMask(Bytes32 a, Bytes32 b) {
 // Bit i set where byte i is above 0x7F.
 inline uint32_t HighMask(Bytes32 v) { return Mask32(v.lo, v.hi); }
 
-// All-ones in the bytes from lo to hi, unsigned.
+// All-ones in the bytes from lo to hi, unsigned, for a range of fewer than
+// 128 bytes: moved so that lo becomes -128, the range is one signed compare.
 inline __m128i InRange(__m128i x, unsigned char lo, unsigned char hi) {
-    __m128i r = _mm_sub_epi8(x, Splat(lo));
-    return _mm_cmpeq_epi8(_mm_min_epu8(r, Splat(static_cast<unsigned char>(hi - lo))), r);
+    __m128i moved = _mm_add_epi8(x, Splat(static_cast<unsigned char>(0x80 - lo)));
+    return _mm_cmplt_epi8(moved, Splat(static_cast<unsigned char>(0x80 + (hi - lo) + 1)));
 }
 
 // The Windows-1252 folding of FoldChar, 16 bytes at once.  Without a branch
