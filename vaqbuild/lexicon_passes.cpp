@@ -242,22 +242,6 @@ VAQ_FLATTEN int32_t RunFullPass2(TextStream* stream, Pass pass, uint32_t line, u
     return pass.indexCount;
 }
 
-// Pass 2.  Its job is to see that the dictionary has not changed since pass
-// 1 and to put the lexicon behind the index; pass 1 has already parsed,
-// checked and laid out these very bytes.  So pass 2 repeats the reads of
-// pass 1, call for call and size for size, hashes each refill and counts the
-// lines for its progress lines; while every refill matches the digest pass 1
-// noted for it, it takes no word, and at the end it moves the pass-1 lexicon
-// into its final place.  The first refill that differs makes pass 2 parse
-// from there on, from the state pass 1 noted right before that refill,
-// exactly as a pass 2 that had parsed every line would have stood there: its
-// reports, line numbers and progress lines are that pass's.  RunFullPass2 is
-// that parsing, the one path for a dictionary that changed between the
-// passes; it also serves the whole pass when pass 1 made more refills than
-// it could note.
-//
-// Returns the index count of pass 2, as RunFullPass2 does.
-//
 // A large dictionary's refills are made ahead, each with its digest, as one
 // job for a worker while the building thread moves the lexicon up to it: the
 // same reads of the same sizes in the same order, whose failure the refill
@@ -276,6 +260,21 @@ void ReadAndDigest(void* context, uint32_t) {
     job->digest = DigestOf(s->ahead + s->aheadFill.kept, s->aheadFill.length);
 }
 
+// Pass 2.  Its job is to see that the dictionary has not changed since pass
+// 1 and to put the lexicon behind the index; pass 1 has already parsed,
+// checked and laid out these very bytes.  So pass 2 repeats the reads of
+// pass 1, call for call and size for size, hashes each refill and counts the
+// lines for its progress lines; while every refill matches the digest pass 1
+// noted for it, it takes no word, and at the end it moves the pass-1 lexicon
+// into its final place.  The first refill that differs makes pass 2 parse
+// from there on, from the state pass 1 noted right before that refill,
+// exactly as a pass 2 that had parsed every line would have stood there: its
+// reports, line numbers and progress lines are that pass's.  RunFullPass2 is
+// that parsing, the one path for a dictionary that changed between the
+// passes; it also serves the whole pass when pass 1 made more refills than
+// it could note.
+//
+// Returns the index count of pass 2, as RunFullPass2 does.
 int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const unsigned char* pass1End,
                  const LexiconSettings& settings, uint32_t* firstDifferentLine) {
     unsigned char* lexicon = g_db.dicptr;
