@@ -36,7 +36,7 @@ void RunOnThreads(size_t n, Task task) {
 void RefindEntry(DbBytes bytes, const DbLayout& layout, DbInFileOrder* order, const DbEntry& e, uint8_t classes,
                  RefindPart* part) {
     uint64_t got = 0;
-    if (!FindEntryInFileOrder(bytes, layout, order, e, classes, &got) || got != e.offset) {
+    if (!FindNextEntryInFileOrder(bytes, layout, order, e, classes, &got) || got != e.offset) {
         if (part->misses.size() < kMaxMisses) part->misses.push_back(e.offset);
         ++part->missCount;
     }

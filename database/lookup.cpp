@@ -8,16 +8,16 @@ namespace {
 // A query, folded, with what every comparison against it needs.
 struct Query {
     unsigned char word[kDbMaxWordLength + 8] = {};  // zero after the word
+    // The query's bytes: word, or an entry's word in the file itself.
+    const unsigned char* bytes = word;
     uint32_t length = 0;
     uint64_t key = 0;      // its index key as KeyValue gives it
     uint64_t prefix = 0;   // its first 8 bytes, big-endian, zero-padded
-};
 
-// The index key of a query from its prefix: the first six bytes,
-// blank-padded.
-inline uint64_t KeyOfPrefix(uint64_t prefix, uint32_t length) {
-    return prefix >> 16 | (length < kDbIndexKeyLength ? uint64_t{0x202020202020} >> (8 * length) : 0);
-}
+    Query() = default;
+    Query(const Query&) = delete;  // bytes may point into the query itself
+    Query& operator=(const Query&) = delete;
+};
 
 // False when no stored word can equal the query: empty, too long, or
 // holding a byte that is no word byte once folded.  The key and the prefix
@@ -31,6 +31,7 @@ bool MakeQuery(const unsigned char* query, uint32_t length, Query* q) {
         q->word[i] = b;
         if (i < 8) prefix |= static_cast<uint64_t>(b) << (56 - 8 * i);
     }
+    q->bytes = q->word;
     q->length = length;
     q->prefix = prefix;
     q->key = KeyOfPrefix(prefix, length);
@@ -39,30 +40,15 @@ bool MakeQuery(const unsigned char* query, uint32_t length, Query* q) {
 
 // The query of a lexicon entry, as MakeQuery makes it from the entry's
 // bytes; where the file has 32 bytes from the word on and the word needs
-// no folding (as in a sound file; classes are its EntryClasses), copied 8
-// bytes at a time.
+// no folding (as in a sound file; classes are its EntryClasses), the
+// entry's bytes themselves, read in place.
 bool MakeEntryQuery(DbBytes bytes, const DbEntry& e, uint8_t classes, Query* q) {
     const uint64_t at = e.offset + 1;
     if (bytes.size < 32 || at > bytes.size - 32 || (classes & (kNoWordByte | kUpperCase)) != 0)
         return MakeQuery(e.word, e.length, q);
-    for (uint32_t i = 0; i < 4; ++i) {
-        uint64_t chunk;
-        std::memcpy(&chunk, e.word + 8 * i, sizeof chunk);
-        const uint32_t n = e.length > 8 * i ? e.length - 8 * i : 0;
-        // The word's bytes kept, those after it zeroed.
-        if (n < 8) {
-            if constexpr (std::endian::native == std::endian::little) {
-                chunk &= n == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * n);
-            } else {
-                unsigned char kept[8] = {};
-                std::memcpy(kept, &chunk, n);
-                std::memcpy(&chunk, kept, sizeof chunk);
-            }
-        }
-        std::memcpy(q->word + 8 * i, &chunk, sizeof chunk);
-    }
+    q->bytes = e.word;
     q->length = e.length;
-    q->prefix = LoadBigEndian64(q->word);
+    q->prefix = WordPrefix(e.word, e.length);
     q->key = KeyOfPrefix(q->prefix, e.length);
     return true;
 }
@@ -76,7 +62,7 @@ inline int CompareToQuery(DbBytes bytes, const DbEntry& e, const Query& q) {
         if (v != q.prefix) return v < q.prefix ? -1 : 1;
         if (e.length <= 8 && q.length <= 8) return e.length < q.length ? -1 : e.length > q.length ? 1 : 0;
     }
-    return Compare(e.word, e.length, q.word, q.length);
+    return Compare(e.word, e.length, q.bytes, q.length);
 }
 
 
@@ -270,12 +256,15 @@ bool ScanBlock(DbBytes bytes, const DbLayout& layout, const Lookup& l, uint64_t 
                 continue;
             }
             if (v > l.q.prefix) return false;
-            if (length <= 8 && l.q.length <= 8)
+            // The entry whose bytes the query reads in place is the query.
+            if (word == l.q.bytes)
+                c = length < l.q.length ? -1 : length > l.q.length ? 1 : 0;
+            else if (length <= 8 && l.q.length <= 8)
                 c = length < l.q.length ? -1 : length > l.q.length ? 1 : 0;
             else
-                c = Compare(word, length, l.q.word, l.q.length);
+                c = Compare(word, length, l.q.bytes, l.q.length);
         } else {
-            c = Compare(word, length, l.q.word, l.q.length);
+            c = Compare(word, length, l.q.bytes, l.q.length);
         }
         if (c == 0) {
             if (offset) *offset = at;
@@ -360,18 +349,53 @@ void DbFindWords(DbBytes bytes, const DbLayout& layout, const DbQuery* queries, 
 
 namespace {
 
+// Step 4 of a lookup in file order, from `from`, and what the next lookup
+// keeps of it.
+bool ScanInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder& s, const Lookup& l, uint64_t from,
+                     uint64_t* offset) {
+    uint64_t at = 0;
+    if (!ScanBlock(bytes, layout, l, from, &at)) return false;
+    s.scanned = true;
+    s.first = l.first;
+    s.at = at;
+    s.length = l.q.length;
+    s.prefix = l.q.prefix;
+    s.resume = at + 1 + l.q.length;
+    if (offset) *offset = at;
+    return true;
+}
+
+// Whether the query sorts after the last word found.  (Query words hold no
+// byte at or below 0x20, so their zero-padded prefixes order them as their
+// bytes do.)
+inline bool AfterLastFound(DbBytes bytes, const DbInFileOrder& s, const Query& q) {
+    return s.prefix != q.prefix ? s.prefix < q.prefix : Compare(bytes.data + s.at + 1, s.length, q.bytes, q.length) < 0;
+}
+
 // DbFindInFileOrder of a query made.
 bool FindQueryInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* state, Lookup& l, uint64_t* offset) {
     DbInFileOrder& s = *state;
     const bool resumable = s.scanned;
     s.scanned = false;
+    const unsigned char* index = bytes.data + layout.indexBegin;
+    // Most often the word after the last one found, in the same block: when
+    // that one was found in the block chosen for lo and this key lies from
+    // its key up to below block lo's, steps 1 to 3 give what they gave it
+    // (lo stays where it was, no block's key equals this one, and the block
+    // chosen for lo is the one), and the scan goes on after it, as below.
+    if (resumable && s.inChosen && s.key <= l.q.key && l.q.key < s.loKey && AfterLastFound(bytes, s, l.q)) {
+        s.key = l.q.key;
+        l.block = s.chosenBlock;
+        l.first = s.chosenFirst;
+        return ScanInFileOrder(bytes, layout, s, l, s.resume, offset);
+    }
+    s.inChosen = false;
     if (layout.keys == 0) return false;
     // Steps 1 and 2 depend on the query's key alone: one search for all the
     // words of a key.
     if (s.keyKnown && s.key < l.q.key && layout.keysInOrder) {
         // Keys in order: every key before the last lower bound is below the
         // last key, and so below this one.
-        const unsigned char* index = bytes.data + layout.indexBegin;
         auto below = [index, key = l.q.key](uint64_t n) { return KeyValue(index + n * kDbIndexKeyLength) < key; };
         uint64_t lo = s.lo;
         if (lo < layout.keys && below(lo)) lo = GallopFrom(lo, layout.keys, below);
@@ -387,6 +411,7 @@ bool FindQueryInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* 
     s.key = l.q.key;
     s.lo = l.lo;
     s.upper = l.upper;
+    s.loKey = l.lo < layout.keys ? KeyValue(index + l.lo * kDbIndexKeyLength) : ~uint64_t{0};
     if (!s.keysFound) return false;
     // Step 3: with no block whose key equals the query's, the block is lo - 1
     // whatever the word, chosen once for all the words that lead there.
@@ -407,22 +432,10 @@ bool FindQueryInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* 
     // The scan of the block for the last word found passed every entry up
     // to that word as sorting before it, and the word too; sorting before
     // it, they sort before this later word, so this scan passes them too
-    // and goes on from the entry after it.  (Query words hold no byte at or
-    // below 0x20, so their zero-padded prefixes order them as their bytes do.)
-    uint64_t from = l.first;
-    if (resumable && s.first == l.first &&
-        (s.prefix != l.q.prefix ? s.prefix < l.q.prefix
-                                : Compare(bytes.data + s.at + 1, s.length, l.q.word, l.q.length) < 0))
-        from = s.resume;
-    uint64_t at = 0;
-    if (!ScanBlock(bytes, layout, l, from, &at)) return false;
-    s.scanned = true;
-    s.first = l.first;
-    s.at = at;
-    s.length = l.q.length;
-    s.prefix = l.q.prefix;
-    s.resume = at + 1 + l.q.length;
-    if (offset) *offset = at;
+    // and goes on from the entry after it.
+    const uint64_t from = resumable && s.first == l.first && AfterLastFound(bytes, s, l.q) ? s.resume : l.first;
+    if (!ScanInFileOrder(bytes, layout, s, l, from, offset)) return false;
+    s.inChosen = layout.keysInOrder && l.upper == l.lo;
     return true;
 }
 
@@ -450,7 +463,7 @@ bool FindEntryInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* 
 
 bool DbFindEntryInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* state, const DbEntry& entry,
                             uint64_t* offset) {
-    return FindEntryInFileOrder(bytes, layout, state, entry, EntryClasses(bytes, entry), offset);
+    return FindNextEntryInFileOrder(bytes, layout, state, entry, EntryClasses(bytes, entry), offset);
 }
 
 bool DbFindCommonWord(DbBytes bytes, const DbLayout& layout, const unsigned char* query, uint32_t length) {

@@ -169,6 +169,11 @@ struct DbInFileOrder {
     // The block chosen for lo when no block's key equals the query's.
     bool chosenKnown = false, chosenFound = false;
     uint64_t chosenLo = 0, chosenBlock = 0, chosenFirst = 0;
+    // The key of block lo (above every key when lo is past the last), and
+    // whether the last word found was found in the block chosen for lo, in
+    // an index whose keys are in order.
+    uint64_t loKey = 0;
+    bool inChosen = false;
     // The last lookup that found its word: the first entry of its block,
     // the word's entry (which holds the query's bytes), and where the scan
     // went on after it.

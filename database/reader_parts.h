@@ -142,9 +142,48 @@ inline uint8_t WordClasses(const unsigned char* word, uint32_t length) {
 // bytes from its first byte on.
 uint8_t EntryClasses(DbBytes bytes, const DbEntry& e);
 
-// DbFindEntryInFileOrder of an entry whose EntryClasses are known.
+// The index key of a word from its prefix (WordPrefix): the first six
+// bytes, blank-padded, as KeyValue gives it.
+inline uint64_t KeyOfPrefix(uint64_t prefix, uint32_t length) {
+    return prefix >> 16 | (length < kDbIndexKeyLength ? uint64_t{0x202020202020} >> (8 * length) : 0);
+}
+
+// DbFindEntryInFileOrder of an entry whose EntryClasses are known, in all
+// its steps.
 bool FindEntryInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* state, const DbEntry& entry,
                           uint8_t classes, uint64_t* offset);
+
+// The same, for a walk that looks up every entry in the file's order.  Most
+// often the entry is the one the scan of the last lookup went on to, in the
+// block chosen for a key that no block has, and its key lies from the last
+// key up to below block lo's: then steps 1 to 3 give what they gave the last
+// word, and step 4, resumed at this entry, finds the word at once, as the
+// bytes it compares are the query's own.  The lookup is that, in place.
+inline bool FindNextEntryInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* state, const DbEntry& e,
+                                     uint8_t classes, uint64_t* offset) {
+    DbInFileOrder& s = *state;
+    const uint64_t at = e.offset + 1;
+    const uint64_t end = layout.lexEnd < bytes.size ? layout.lexEnd : bytes.size;
+    // The entry as the scan would read it there: framed inside the lexicon
+    // and the block, its word in place, with 32 bytes from it on.
+    if (s.scanned && s.inChosen && e.offset == s.resume && bytes.size >= 32 && at <= bytes.size - 32 &&
+        e.word == bytes.data + at && e.length == bytes.data[e.offset] && e.length - 1u < kDbMaxWordLength &&
+        e.offset < end && e.length <= end - at && e.offset < layout.lexBegin + (s.chosenBlock + 1) * kDbBlockLength &&
+        (classes & (kNoWordByte | kUpperCase)) == 0) {
+        const uint64_t prefix = WordPrefix(e.word, e.length), key = KeyOfPrefix(prefix, e.length);
+        if (s.key <= key && key < s.loKey &&
+            (s.prefix != prefix ? s.prefix < prefix : Compare(bytes.data + s.at + 1, s.length, e.word, e.length) < 0)) {
+            s.key = key;
+            s.at = e.offset;
+            s.length = e.length;
+            s.prefix = prefix;
+            s.resume = at + e.length;
+            if (offset) *offset = e.offset;
+            return true;
+        }
+    }
+    return FindEntryInFileOrder(bytes, layout, state, e, classes, offset);
+}
 
 // How many threads a walk of `blocks` lexicon blocks takes, at most cap:
 // below some 2000 blocks (1 MB) each, a thread costs more than it saves.

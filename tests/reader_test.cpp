@@ -686,6 +686,59 @@ TEST(Lookup, CommonWordsInFileOrderWithRepeats) {
     for (const char* w : {"x", "zet", "alphas", ""}) EXPECT_FALSE(Find(build.database, w, true)) << w;
 }
 
+// The last entry of each block given the key of the next block's first and
+// bytes that sort after it: a lookup of it chooses the next block, where it
+// is not, and a lookup in file order, coming from the entry before it in
+// the block that was chosen for it, must not take that block as its own.
+TEST(Lookup, EntriesInFileOrderTakeTheKeyOfTheNextBlock) {
+    std::vector<std::string> words;
+    for (int i = 0; i < 2000; ++i) {
+        char w[16];
+        std::snprintf(w, sizeof w, "%06dab", i);
+        words.push_back(w);
+    }
+    ModelBuild build = ModelBuildDatabase(DictionaryOf(words), "");
+    ASSERT_TRUE(build.ok);
+    std::string db = build.database;
+    DbLayout layout;
+    std::string why;
+    ASSERT_TRUE(DbReadLayout(BytesOf(db), &layout, &why)) << why;
+    ASSERT_GT(layout.keys, 20u);
+    // The entries that begin in each block, by the sound file.
+    std::vector<uint64_t> offsets;
+    DbCursor cur = DbLexicon(layout);
+    DbEntry e;
+    while (DbNextEntry(BytesOf(db), &cur, &e) == DbEntryStatus::kEntry) offsets.push_back(e.offset);
+    size_t changed = 0;
+    for (uint64_t block = 1; block < layout.keys; ++block) {
+        uint64_t first = 0;
+        ASSERT_TRUE(FirstInBlock(BytesOf(db), layout, block, &first));
+        auto next = std::find(offsets.begin(), offsets.end(), first);
+        ASSERT_TRUE(next != offsets.begin() && next != offsets.end());
+        const uint64_t last = *(next - 1);
+        db.replace(last + 1, 8, db.substr(first + 1, 6) + "zz");
+        ++changed;
+    }
+    DbLayout sampled = layout;
+    DbPrepareLookups(BytesOf(db), &sampled);
+    DbInFileOrder order;
+    size_t missed = 0;
+    for (uint64_t offset : offsets) {
+        DbCursor at{offset, layout.lexEnd};
+        ASSERT_EQ(DbNextEntry(BytesOf(db), &at, &e), DbEntryStatus::kEntry);
+        uint64_t at1 = 0, at2 = 0;
+        bool single = DbFindWord(BytesOf(db), sampled, e.word, e.length, &at1);
+        bool inOrder = DbFindEntryInFileOrder(BytesOf(db), sampled, &order, e, &at2);
+        EXPECT_EQ(single, inOrder) << "entry at " << offset;
+        if (single && inOrder) {
+            EXPECT_EQ(at1, at2) << "entry at " << offset;
+        }
+        missed += single ? 0 : 1;
+    }
+    // Each changed entry is one the lookup misses.
+    EXPECT_EQ(missed, changed);
+}
+
 // Single bytes changed anywhere in a sound file: the reader reads nothing
 // outside the file (the sanitizers watch) and check never passes a file the
 // builder could not have written.
