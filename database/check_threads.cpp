@@ -104,7 +104,7 @@ void WalkLexiconRun(DbBytes bytes, const DbHeader* h, const DbLayout* lookups, L
             sound = false;
             continue;
         }
-        if (classes & kExtended) run->extended = true;
+        run->extended |= (classes & kExtended) != 0;
         if (run->any && CompareEntries(bytes, e, previous) <= 0) {
             sound = false;
             continue;

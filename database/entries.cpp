@@ -6,7 +6,7 @@
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
+using namespace entry_bytes;
 #endif
 
 bool FirstInBlock(DbBytes bytes, const DbLayout& layout, uint64_t block, uint64_t* at) {
@@ -21,91 +21,7 @@ bool FirstInBlock(DbBytes bytes, const DbLayout& layout, uint64_t block, uint64_
     return false;
 }
 
-DbEntryStatus DbNextEntry(DbBytes bytes, DbCursor* cursor, DbEntry* entry) {
-    uint64_t end = cursor->end < bytes.size ? cursor->end : bytes.size;
-    entry->offset = cursor->at;
-    entry->length = 0;
-    entry->word = nullptr;
-    if (cursor->at >= end) return DbEntryStatus::kPastEnd;
-    unsigned char length = bytes.data[cursor->at];
-    if (length == 0) return DbEntryStatus::kEnd;
-    if (length > kDbMaxWordLength) return DbEntryStatus::kBadLength;
-    if (length > end - cursor->at - 1) return DbEntryStatus::kPastEnd;
-    entry->length = length;
-    entry->word = bytes.data + cursor->at + 1;
-    cursor->at += 1u + length;
-    return DbEntryStatus::kEntry;
-}
 
-#if defined(__SSE2__) || defined(_M_X64)
-namespace {
-
-inline __m128i Flipped(int byte) { return _mm_set1_epi8(static_cast<char>(byte ^ 0x80)); }
-
-// lo <= byte <= hi, of the bytes y with their top bit flipped.
-inline __m128i InRange(__m128i y, int lo, int hi) {
-    return _mm_and_si128(_mm_cmpgt_epi8(y, Flipped(lo - 1)), _mm_cmplt_epi8(y, Flipped(hi + 1)));
-}
-
-// The bytes no stored word holds, of the bytes y with their top bit
-// flipped (so that signed comparisons order them as unsigned ones do):
-// those at or below 0x20, and the capitals that FoldChar changes (A to Z,
-// 0xC0 to 0xDE but 0xD7, and 0x8A, 0x8C, 0x8E, 0x9F).
-inline __m128i NoWordBytes(__m128i y) {
-    auto is = [&](int byte) { return _mm_cmpeq_epi8(y, Flipped(byte)); };
-    __m128i bad = _mm_cmplt_epi8(y, Flipped(0x21));
-    bad = _mm_or_si128(bad, InRange(y, 0x41, 0x5A));
-    bad = _mm_or_si128(bad, _mm_andnot_si128(is(0xD7), InRange(y, 0xC0, 0xDE)));
-    return _mm_or_si128(bad, _mm_or_si128(_mm_or_si128(is(0x8A), is(0x8C)), _mm_or_si128(is(0x8E), is(0x9F))));
-}
-
-// A few operations fewer than NoWordBytes, for the bytes of a sound file:
-// every byte no stored word holds but the length bytes (0x01 to 0x1F) is
-// among these, which are 0x00, 0x20 and the rows whose top three bits are
-// 010, 100 or 110 (0x40 to 0x5F, 0x80 to 0x9F, 0xC0 to 0xDF), where
-// every capital is; a word seldom holds one of the others there.
-inline __m128i Doubtful(__m128i v) {
-    const __m128i rows = _mm_or_si128(
-        _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(0x60)), _mm_set1_epi8(0x40)),
-        _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xE0))), _mm_set1_epi8(static_cast<char>(0x80))));
-    return _mm_or_si128(rows, _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xDF))), _mm_setzero_si128()));
-}
-
-inline __m128i Load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-
-inline __m128i TopFlipped(__m128i v) { return _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80))); }
-
-inline uint32_t NoWordMask(const unsigned char* p) {
-    return static_cast<uint32_t>(_mm_movemask_epi8(NoWordBytes(TopFlipped(Load(p)))));
-}
-
-}  // namespace
-#endif
-
-uint8_t EntryClasses(DbBytes bytes, const DbEntry& e) {
-#if defined(__SSE2__) || defined(_M_X64)
-    const uint64_t at = e.offset + 1;
-    if (bytes.size >= 32 && at <= bytes.size - 32) {
-        const uint32_t inWord = e.length >= 32 ? ~0u : (1u << e.length) - 1;
-        const __m128i lo = Load(e.word), hi = Load(e.word + 16);
-        const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(lo)) |
-                              static_cast<uint32_t>(_mm_movemask_epi8(hi)) << 16;
-        // Most words hold no byte of the rows where the capitals are, nor
-        // one below 0x20: then none FoldChar changes.  The others are
-        // judged byte class by byte class.
-        auto doubtful = [](__m128i v) {
-            return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
-                Doubtful(v), _mm_cmplt_epi8(TopFlipped(v), _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80))))));
-        };
-        if (((doubtful(lo) | doubtful(hi) << 16) & inWord) == 0 ||
-            ((NoWordMask(e.word) | NoWordMask(e.word + 16) << 16) & inWord) == 0)
-            return (high & inWord) != 0 ? kExtended : 0;
-    }
-#else
-    (void)bytes;
-#endif
-    return WordClasses(e.word, e.length);
-}
 
 bool DbIsStoredEntry(DbBytes bytes, const DbEntry& e) {
 #if defined(__SSE2__) || defined(_M_X64)

@@ -104,8 +104,23 @@ DbCursor DbCommonWords(const DbLayout& layout);
 DbCursor DbLexicon(const DbLayout& layout);
 
 // The entry at the cursor.  Only the entry's frame is checked here (its
-// length and its end); its bytes are the caller's to judge.
-DbEntryStatus DbNextEntry(DbBytes bytes, DbCursor* cursor, DbEntry* entry);
+// length and its end); its bytes are the caller's to judge.  Inline, as
+// the walks of check, dump and diff take one for every entry.
+inline DbEntryStatus DbNextEntry(DbBytes bytes, DbCursor* cursor, DbEntry* entry) {
+    uint64_t end = cursor->end < bytes.size ? cursor->end : bytes.size;
+    entry->offset = cursor->at;
+    entry->length = 0;
+    entry->word = nullptr;
+    if (cursor->at >= end) return DbEntryStatus::kPastEnd;
+    unsigned char length = bytes.data[cursor->at];
+    if (length == 0) return DbEntryStatus::kEnd;
+    if (length > kDbMaxWordLength) return DbEntryStatus::kBadLength;
+    if (length > end - cursor->at - 1) return DbEntryStatus::kPastEnd;
+    entry->length = length;
+    entry->word = bytes.data + cursor->at + 1;
+    cursor->at += 1u + length;
+    return DbEntryStatus::kEntry;
+}
 
 // Whether every byte is a word byte (above 0x20) and already folded.
 bool DbIsStoredWord(const unsigned char* word, uint32_t length);

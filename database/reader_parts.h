@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/entry_bytes.h"
 #include "database/reader.h"
 #include "database/word_rules.h"
 
@@ -140,7 +141,31 @@ inline uint8_t WordClasses(const unsigned char* word, uint32_t length) {
 
 // WordClasses of an entry's word, 32 bytes at a time where the file has 32
 // bytes from its first byte on.
-uint8_t EntryClasses(DbBytes bytes, const DbEntry& e);
+inline uint8_t EntryClasses(DbBytes bytes, const DbEntry& e) {
+#if defined(__SSE2__) || defined(_M_X64)
+    using namespace entry_bytes;
+    const uint64_t at = e.offset + 1;
+    if (bytes.size >= 32 && at <= bytes.size - 32) {
+        const uint32_t inWord = e.length >= 32 ? ~0u : (1u << e.length) - 1;
+        const __m128i lo = Load(e.word), hi = Load(e.word + 16);
+        const uint32_t high = static_cast<uint32_t>(_mm_movemask_epi8(lo)) |
+                              static_cast<uint32_t>(_mm_movemask_epi8(hi)) << 16;
+        // Most words hold no byte of the rows where the capitals are, nor
+        // one below 0x20: then none FoldChar changes.  The others are
+        // judged byte class by byte class.
+        auto doubtful = [](__m128i v) {
+            return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
+                Doubtful(v), _mm_cmplt_epi8(TopFlipped(v), _mm_set1_epi8(static_cast<char>(0x20 ^ 0x80))))));
+        };
+        if (((doubtful(lo) | doubtful(hi) << 16) & inWord) == 0 ||
+            ((NoWordMask(e.word) | NoWordMask(e.word + 16) << 16) & inWord) == 0)
+            return (high & inWord) != 0 ? kExtended : 0;
+    }
+#else
+    (void)bytes;
+#endif
+    return WordClasses(e.word, e.length);
+}
 
 // The index key of a word from its prefix (WordPrefix): the first six
 // bytes, blank-padded, as KeyValue gives it.
