@@ -123,22 +123,34 @@ inline __m128i InRange(__m128i x, unsigned char lo, unsigned char hi) {
     return _mm_cmplt_epi8(moved, Splat(static_cast<unsigned char>(0x80 + (hi - lo) + 1)));
 }
 
-// The Windows-1252 folding of FoldChar, 16 bytes at once.  Without a branch
-// on whether any byte is above 0x7F: in mixed text that branch is a guess
-// the processor gets wrong too often.
-inline __m128i Fold16(__m128i x) {
-    __m128i add = _mm_and_si128(InRange(x, 0x41, 0x5A), Splat(0x20));
+// What FoldChar adds to each of 16 bytes for the capitals of the two
+// ranges most lists hold: A to Z, and 0xC0 to 0xDE but 0xD7, 0x20 each.
+// No branch on whether any byte is above 0x7F: in mixed text that branch
+// is a guess the processor gets wrong too often.
+inline __m128i FoldAdd(__m128i x) {
     __m128i latin = _mm_andnot_si128(_mm_cmpeq_epi8(x, Splat(0xD7)), InRange(x, 0xC0, 0xDE));
+    return _mm_and_si128(_mm_or_si128(InRange(x, 0x41, 0x5A), latin), Splat(0x20));
+}
+
+// The rest, for the bytes of 0x8A to 0x9F, which few lists hold at all:
+// 0x8A, 0x8C and 0x8E fold by 0x10, 0x9F by 0x60.
+inline __m128i RareFoldAdd(__m128i x) {
     __m128i even = _mm_cmpeq_epi8(_mm_and_si128(x, Splat(1)), _mm_setzero_si128());
     __m128i carons = _mm_and_si128(InRange(x, 0x8A, 0x8E), even);
     __m128i yuml = _mm_cmpeq_epi8(x, Splat(0x9F));
-    add = _mm_or_si128(add, _mm_and_si128(latin, Splat(0x20)));
-    add = _mm_or_si128(add, _mm_and_si128(carons, Splat(0x10)));
-    add = _mm_or_si128(add, _mm_and_si128(yuml, Splat(0x60)));
-    return _mm_add_epi8(x, add);
+    return _mm_or_si128(_mm_and_si128(carons, Splat(0x10)), _mm_and_si128(yuml, Splat(0x60)));
 }
 
-inline Bytes32 Fold32(Bytes32 v) { return {Fold16(v.lo), Fold16(v.hi)}; }
+// The Windows-1252 folding of FoldChar, 32 bytes at once; the rare bytes
+// only where some byte of the 32 is one of them.
+inline Bytes32 Fold32(Bytes32 v) {
+    __m128i lo = FoldAdd(v.lo), hi = FoldAdd(v.hi);
+    if (_mm_movemask_epi8(_mm_or_si128(InRange(v.lo, 0x8A, 0x9F), InRange(v.hi, 0x8A, 0x9F))) != 0) {
+        lo = _mm_or_si128(lo, RareFoldAdd(v.lo));
+        hi = _mm_or_si128(hi, RareFoldAdd(v.hi));
+    }
+    return {_mm_add_epi8(v.lo, lo), _mm_add_epi8(v.hi, hi)};
+}
 
 #endif
 
