@@ -119,6 +119,8 @@ TEST(Pass1Parts, BuildAsTheSingleLoopBuilds) {
         {"a line too long", plain.substr(0, at(234567)) + "w0234566x" + std::string(72, ' ') + "\n" +
                                 plain.substr(at(234567))},
         {"a Ctrl-Z in the middle", plain.substr(0, at(345678)) + "\x1a" + plain.substr(at(345678))},
+        // The flag of bytes above 0x7F from one word inside a part.
+        {"one word above 0x7F", plain.substr(0, at(123456)) + "w0123456\xe9\n" + plain.substr(at(123457))},
         {"the last line without its end", plain + "x"},
         {"the first read's entries ending on a block boundary", blanksThenWords(exact)},
         {"a word more", blanksThenWords(exact - 9)},

@@ -51,13 +51,18 @@ void EnsureImageRoom(const unsigned char* cursor, uint32_t n, const char* grownF
 
 namespace VAQ_ISA {
 
+#ifdef VAQ_HAVE_SSE2
+// The bytes above 0x7F of a word held as the block of its 32 bytes, as bits.
+inline uint32_t HighBytes(Bytes32 block, uint32_t wlen) { return HighMask(block) & ((1u << wlen) - 1); }
+#endif
+
 // The Extended_ANSI_Guessing flag when the word holds a byte above 0x7F,
 // else 0; MarkExtendedAnsi sets it in the header.  The flag is only ever
 // set: the zeroed image holds it clear.  Without a branch, which mixed text
 // would make a poor guess.  The 32 bytes from word on must be readable.
 inline uint32_t ExtendedAnsiFlag(const unsigned char* word, uint32_t wlen) {
 #ifdef VAQ_HAVE_SSE2
-    uint32_t high = HighMask(Load32(word)) & ((1u << wlen) - 1);
+    uint32_t high = HighBytes(Load32(word), wlen);
 #else
     uint32_t high = 0;
     for (uint32_t i = 0; i < wlen; ++i) high |= word[i] & 0x80;

@@ -275,8 +275,9 @@ inline uint32_t CountLines(TextStream* s, uint32_t upTo, LoopKind kind, uint32_t
 // Takes the lines of buffer[from, to) as the reading loop takes them, but
 // quietly, for a part of a read taken on another thread: from must start a
 // line and to must follow a LF, so that every line there ends at its LF.
-// Calls visit(block, wlen) for every word, block being its folded 32 bytes;
-// visit returns false to stop.  Returns false, having printed nothing, on a
+// Calls visit(block, wlen) for every word, block being its folded 32 bytes
+// as a vector, which the visit keeps in registers; visit returns false to
+// stop.  Returns false, having printed nothing, on a
 // line or a word that is too long or when visit stopped, else true with the
 // number of lines in *lines.  The 96 bytes from any byte of the part on
 // must be readable, as they are in a stream's buffer.
@@ -301,9 +302,7 @@ inline bool TakeLinesQuietly(const unsigned char* buffer, uint32_t from, uint32_
                 if (j < LowestBit64(m.stop & fromStart)) {
                     uint32_t wlen = LowestBit64(m.low & (~uint64_t{0} << j)) - j;
                     if (wlen > kDbMaxWordLength) return false;
-                    alignas(16) unsigned char word[32];
-                    Store32(word, Fold32(Load32(window + j)));
-                    if (!visit(static_cast<const unsigned char*>(word), wlen)) return false;
+                    if (!visit(Fold32(Load32(window + j)), wlen)) return false;
                 }
                 start = k + 1;
             } while (ends);
@@ -326,9 +325,7 @@ inline bool TakeLinesQuietly(const unsigned char* buffer, uint32_t from, uint32_
         while (i < stored && window[i] > 0x20) ++i;
         uint32_t wlen = i - j;
         if (wlen > kDbMaxWordLength) return false;
-        alignas(16) unsigned char word[32];
-        Store32(word, Fold32(Load32(window + j)));
-        if (!visit(static_cast<const unsigned char*>(word), wlen)) return false;
+        if (!visit(Fold32(Load32(window + j)), wlen)) return false;
     }
     *lines = count;
     return true;

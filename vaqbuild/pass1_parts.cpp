@@ -92,6 +92,9 @@ bool PreparePartArea(uint32_t threads, uint32_t partLength) {
     return a.entries && a.starts && a.parts;
 }
 
+// The empty word, as a block: the word before a part's first.
+alignas(32) const unsigned char kNoWord[32] = {};
+
 // Takes the lines of one part, or hashes the read, on any thread.
 void TakePart(void* context, uint32_t index) {
     PartArea* a = static_cast<PartArea*>(context);
@@ -104,26 +107,32 @@ void TakePart(void* context, uint32_t index) {
     uint64_t* starts = a->starts + part.base / 64;
     std::memset(starts, 0, ((part.to - part.from) / 64 + 1) * sizeof *starts);
     uint32_t o = 0;
-    uint32_t extended = 0;
+    uint32_t high = 0;
     // Every word sorts after the empty one, so the part's first word needs
     // no test of its own; it is read back from the first entry at the end.
-    PreviousWord last = {};
+    // The word before is kept as a vector, as is each word, from the fold
+    // to its entry.
+    Bytes32 last = Load32(kNoWord);
+    int32_t lastLength = 0;
     part.sound = TakeLinesQuietly(a->stream->buffer, part.from, part.to, &part.lines,
-                                  [&](const unsigned char* word, uint32_t wlen) {
-                                      if (!SortsAfter(&last, word, wlen)) return false;
-                                      AcceptWord(&last, word, wlen);
-                                      extended |= ExtendedAnsiFlag(word, wlen);
+                                  [&](Bytes32 word, uint32_t wlen) {
+                                      const int32_t length = static_cast<int32_t>(wlen);
+                                      if (!BlockSortsAfter(last, lastLength, word, length)) return false;
+                                      last = word;
+                                      lastLength = length;
+                                      high |= HighBytes(word, wlen);
                                       starts[o >> 6] |= uint64_t{1} << (o & 63);
                                       out[o] = static_cast<unsigned char>(wlen);
-                                      std::memcpy(out + o + 1, word, kDbMaxWordLength + 1);
+                                      Store32(out + o + 1, word);
                                       o += 1 + wlen;
                                       return true;
                                   });
     part.length = o;
-    part.extended = extended;
+    part.extended = high != 0 ? kDbFlagExtendedAnsi : 0;
     part.hasWords = o > 0;
     if (part.hasWords) AcceptWord(&part.first, out + 1, out[0]);
-    part.last = last;
+    Store32(part.last.bytes, last);
+    part.last.length = lastLength;
     PlatSetAndWake(&part.done);
 }
 

@@ -30,24 +30,29 @@ void ResetPreviousWord();
 
 namespace VAQ_ISA {
 
-// Whether the word sorts strictly after the previous word.  The 32 bytes
-// from word on must be readable.
-inline bool SortsAfter(const PreviousWord* previous, const unsigned char* word, uint32_t wlen) {
-    int32_t len = static_cast<int32_t>(wlen);
 #ifdef VAQ_HAVE_SSE2
-    // CompareWords on one block of 32 bytes, without branches: the first
-    // byte that differs within the shorter word decides; when there is none,
-    // the longer word sorts after.
-    Bytes32 current = Load32(word);
-    Bytes32 before = Load32(previous->bytes);
-    int32_t m = len < previous->length ? len : previous->length;
+// Whether a word sorts strictly after the word before it, both as blocks of
+// their 32 folded bytes and their lengths: CompareWords on one block,
+// without branches.  The first byte that differs within the shorter word
+// decides; when there is none, the longer word sorts after.
+inline bool BlockSortsAfter(Bytes32 before, int32_t beforeLength, Bytes32 current, int32_t length) {
+    int32_t m = length < beforeLength ? length : beforeLength;
     uint32_t differ = DiffMask(current, before) & ((1u << m) - 1);
     uint32_t first = differ & (0u - differ);
     // A prefix before its longer word is common in a dictionary and comes
     // in no pattern the processor could learn, so both outcomes are
     // computed and combined.
-    uint32_t byLength = static_cast<uint32_t>(len > previous->length) & static_cast<uint32_t>(differ == 0);
+    uint32_t byLength = static_cast<uint32_t>(length > beforeLength) & static_cast<uint32_t>(differ == 0);
     return ((GreaterMask(current, before) & first) | byLength) != 0;
+}
+#endif
+
+// Whether the word sorts strictly after the previous word.  The 32 bytes
+// from word on must be readable.
+inline bool SortsAfter(const PreviousWord* previous, const unsigned char* word, uint32_t wlen) {
+    int32_t len = static_cast<int32_t>(wlen);
+#ifdef VAQ_HAVE_SSE2
+    return BlockSortsAfter(Load32(previous->bytes), previous->length, Load32(word), len);
 #else
     return CompareWords(len, word, previous->length, previous->bytes) > 0;
 #endif
