@@ -1,8 +1,9 @@
 // What the reader's files share, inside the reader only: the bounds test
 // of every read, the header's fields, a word's index key, the lexicon's
-// order with its 8-byte fast path, the judgement of a stored word's bytes,
-// the block a walk can start in, the split of a walk over threads, and the
-// state of a check.
+// order with its 8-byte fast path, the judgement of a stored word's bytes
+// (16 at a time in entry_bytes.h), the lookup of the next entry in file
+// order, the block a walk can start in, the split of a walk over threads,
+// and the state of a check.
 //
 // The reader's files: reader_open.cpp (opening a file and its layout),
 // entries.cpp (the entries of a section and their summary), lookup.cpp
