@@ -21,8 +21,6 @@ bool FirstInBlock(DbBytes bytes, const DbLayout& layout, uint64_t block, uint64_
     return false;
 }
 
-
-
 bool DbIsStoredEntry(DbBytes bytes, const DbEntry& e) {
 #if defined(__SSE2__) || defined(_M_X64)
     const uint64_t at = e.offset + 1;

@@ -256,10 +256,9 @@ bool ScanBlock(DbBytes bytes, const DbLayout& layout, const Lookup& l, uint64_t 
                 continue;
             }
             if (v > l.q.prefix) return false;
-            // The entry whose bytes the query reads in place is the query.
-            if (word == l.q.bytes)
-                c = length < l.q.length ? -1 : length > l.q.length ? 1 : 0;
-            else if (length <= 8 && l.q.length <= 8)
+            // Equal prefixes of words of at most 8 bytes, or the entry whose
+            // bytes the query reads in place: the lengths decide.
+            if (word == l.q.bytes || (length <= 8 && l.q.length <= 8))
                 c = length < l.q.length ? -1 : length > l.q.length ? 1 : 0;
             else
                 c = Compare(word, length, l.q.bytes, l.q.length);
@@ -355,40 +354,26 @@ bool ScanInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder& s, co
                      uint64_t* offset) {
     uint64_t at = 0;
     if (!ScanBlock(bytes, layout, l, from, &at)) return false;
-    s.scanned = true;
     s.first = l.first;
-    s.at = at;
-    s.length = l.q.length;
-    s.prefix = l.q.prefix;
-    s.resume = at + 1 + l.q.length;
+    NoteFound(&s, at, l.q.length, l.q.prefix);
     if (offset) *offset = at;
     return true;
-}
-
-// Whether the query sorts after the last word found.  (Query words hold no
-// byte at or below 0x20, so their zero-padded prefixes order them as their
-// bytes do.)
-inline bool AfterLastFound(DbBytes bytes, const DbInFileOrder& s, const Query& q) {
-    return s.prefix != q.prefix ? s.prefix < q.prefix : Compare(bytes.data + s.at + 1, s.length, q.bytes, q.length) < 0;
 }
 
 // DbFindInFileOrder of a query made.
 bool FindQueryInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* state, Lookup& l, uint64_t* offset) {
     DbInFileOrder& s = *state;
-    const bool resumable = s.scanned;
-    s.scanned = false;
     const unsigned char* index = bytes.data + layout.indexBegin;
-    // Most often the word after the last one found, in the same block: when
-    // that one was found in the block chosen for lo and this key lies from
-    // its key up to below block lo's, steps 1 to 3 give what they gave it
-    // (lo stays where it was, no block's key equals this one, and the block
-    // chosen for lo is the one), and the scan goes on after it, as below.
-    if (resumable && s.inChosen && s.key <= l.q.key && l.q.key < s.loKey && AfterLastFound(bytes, s, l.q)) {
+    // Most often the word after the last one found, in the same block.
+    if (StaysInChosenBlock(bytes, s, l.q.key, l.q.prefix, l.q.bytes, l.q.length)) {
+        s.scanned = false;
         s.key = l.q.key;
         l.block = s.chosenBlock;
         l.first = s.chosenFirst;
         return ScanInFileOrder(bytes, layout, s, l, s.resume, offset);
     }
+    const bool resumable = s.scanned;
+    s.scanned = false;
     s.inChosen = false;
     if (layout.keys == 0) return false;
     // Steps 1 and 2 depend on the query's key alone: one search for all the
@@ -433,7 +418,9 @@ bool FindQueryInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* 
     // to that word as sorting before it, and the word too; sorting before
     // it, they sort before this later word, so this scan passes them too
     // and goes on from the entry after it.
-    const uint64_t from = resumable && s.first == l.first && AfterLastFound(bytes, s, l.q) ? s.resume : l.first;
+    const uint64_t from =
+        resumable && s.first == l.first && AfterLastFound(bytes, s, l.q.prefix, l.q.bytes, l.q.length) ? s.resume
+                                                                                                       : l.first;
     if (!ScanInFileOrder(bytes, layout, s, l, from, offset)) return false;
     s.inChosen = layout.keysInOrder && l.upper == l.lo;
     return true;

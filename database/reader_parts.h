@@ -179,12 +179,40 @@ inline uint64_t KeyOfPrefix(uint64_t prefix, uint32_t length) {
 bool FindEntryInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* state, const DbEntry& entry,
                           uint8_t classes, uint64_t* offset);
 
-// The same, for a walk that looks up every entry in the file's order.  Most
-// often the entry is the one the scan of the last lookup went on to, in the
-// block chosen for a key that no block has, and its key lies from the last
-// key up to below block lo's: then steps 1 to 3 give what they gave the last
-// word, and step 4, resumed at this entry, finds the word at once, as the
-// bytes it compares are the query's own.  The lookup is that, in place.
+// Whether a word (its prefix, bytes and length) sorts after the last word
+// found.  (Query words hold no byte at or below 0x20, so their zero-padded
+// prefixes order them as their bytes do.)
+inline bool AfterLastFound(DbBytes bytes, const DbInFileOrder& s, uint64_t prefix, const unsigned char* word,
+                           uint32_t length) {
+    return s.prefix != prefix ? s.prefix < prefix : Compare(bytes.data + s.at + 1, s.length, word, length) < 0;
+}
+
+// Whether the lookup of a word that sorts after the last one found, with
+// this key, stays where that one was found: in the block chosen for lo,
+// this key lying from its key up to below block lo's.  Then steps 1 to 3
+// give what they gave it (lo stays where it was, no block's key equals
+// this one, and the block chosen for lo is the one), and the scan goes on
+// after it.
+inline bool StaysInChosenBlock(DbBytes bytes, const DbInFileOrder& s, uint64_t key, uint64_t prefix,
+                               const unsigned char* word, uint32_t length) {
+    return s.scanned && s.inChosen && s.key <= key && key < s.loKey && AfterLastFound(bytes, s, prefix, word, length);
+}
+
+// What the next lookup in file order keeps of a word found at `at`.
+inline void NoteFound(DbInFileOrder* s, uint64_t at, uint32_t length, uint64_t prefix) {
+    s->scanned = true;
+    s->at = at;
+    s->length = length;
+    s->prefix = prefix;
+    s->resume = at + 1 + length;
+}
+
+// The same as FindEntryInFileOrder, for a walk that looks up every entry in
+// the file's order.  Most often the entry is the one the scan of the last
+// lookup went on to and the lookup stays in the block chosen for the last
+// word (StaysInChosenBlock): then step 4, resumed at this entry, finds the
+// word at once, as the bytes it compares are the query's own.  The lookup
+// is that, in place.
 inline bool FindNextEntryInFileOrder(DbBytes bytes, const DbLayout& layout, DbInFileOrder* state, const DbEntry& e,
                                      uint8_t classes, uint64_t* offset) {
     DbInFileOrder& s = *state;
@@ -192,18 +220,14 @@ inline bool FindNextEntryInFileOrder(DbBytes bytes, const DbLayout& layout, DbIn
     const uint64_t end = layout.lexEnd < bytes.size ? layout.lexEnd : bytes.size;
     // The entry as the scan would read it there: framed inside the lexicon
     // and the block, its word in place, with 32 bytes from it on.
-    if (s.scanned && s.inChosen && e.offset == s.resume && bytes.size >= 32 && at <= bytes.size - 32 &&
-        e.word == bytes.data + at && e.length == bytes.data[e.offset] && e.length - 1u < kDbMaxWordLength &&
-        e.offset < end && e.length <= end - at && e.offset < layout.lexBegin + (s.chosenBlock + 1) * kDbBlockLength &&
+    if (e.offset == s.resume && bytes.size >= 32 && at <= bytes.size - 32 && e.word == bytes.data + at &&
+        e.length == bytes.data[e.offset] && e.length - 1u < kDbMaxWordLength && e.offset < end &&
+        e.length <= end - at && e.offset < layout.lexBegin + (s.chosenBlock + 1) * kDbBlockLength &&
         (classes & (kNoWordByte | kUpperCase)) == 0) {
         const uint64_t prefix = WordPrefix(e.word, e.length), key = KeyOfPrefix(prefix, e.length);
-        if (s.key <= key && key < s.loKey &&
-            (s.prefix != prefix ? s.prefix < prefix : Compare(bytes.data + s.at + 1, s.length, e.word, e.length) < 0)) {
+        if (StaysInChosenBlock(bytes, s, key, prefix, e.word, e.length)) {
             s.key = key;
-            s.at = e.offset;
-            s.length = e.length;
-            s.prefix = prefix;
-            s.resume = at + e.length;
+            NoteFound(&s, e.offset, e.length, prefix);
             if (offset) *offset = e.offset;
             return true;
         }
