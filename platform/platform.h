@@ -118,6 +118,11 @@ void PlatFinishJob();
 void PlatSleepUntilSet(const std::atomic<bool>* flag);
 void PlatSetAndWake(std::atomic<bool>* flag);
 
+// The same for a count that a task raises as it goes: sleeps until *count
+// is above floor; the task stores each new count with PlatStoreAndWake.
+void PlatSleepUntilAbove(const std::atomic<uint32_t>* count, uint32_t floor);
+void PlatStoreAndWake(std::atomic<uint32_t>* count, uint32_t value);
+
 // Stops the workers and waits until each has ended.  Every way out of a run
 // calls it; it does nothing when none runs.
 void PlatStopWorkers();

@@ -21,4 +21,13 @@ void PlatSetAndWake(std::atomic<bool>* flag) {
     WakeSleepers(&g_workers);
 }
 
+void PlatSleepUntilAbove(const std::atomic<uint32_t>* count, uint32_t floor) {
+    SleepUntil(&g_workers, [count, floor] { return count->load() > floor; });
+}
+
+void PlatStoreAndWake(std::atomic<uint32_t>* count, uint32_t value) {
+    count->store(value);
+    WakeSleepers(&g_workers);
+}
+
 uint32_t PlatWorkersRunning() { return g_workers.running.load(std::memory_order_acquire); }

@@ -242,22 +242,41 @@ VAQ_FLATTEN int32_t RunFullPass2(TextStream* stream, Pass pass, uint32_t line, u
     return pass.indexCount;
 }
 
-// A large dictionary's refills are made ahead, each with its digest, as one
-// job for a worker while the building thread moves the lexicon up to it: the
-// same reads of the same sizes in the same order, whose failure the refill
-// reports when it takes them, after the move, as it always did.  The worker
-// touches the stream alone, never the image.
-struct ReadJob {
+// A large dictionary's refills are made ahead on a worker, one after the
+// other, each hashed and held against the digest pass 1 noted for it, while
+// the building thread moves the lexicon up to each refill found alike: the
+// same reads of the same sizes in the same order as ever.  The worker makes
+// no read after one that failed or differs, so it never reads what a pass 2
+// that parses from there would read otherwise; a failed read it leaves
+// pending, for the building thread to report when it takes that refill,
+// after the move, as it always did.  Nothing waits for the building thread
+// between two reads.  The worker touches the stream alone, never the image,
+// and the building thread touches the stream only once the worker is done.
+struct CheckedReads {
     TextStream* stream;
-    uint32_t point;
-    ReadDigest digest;
+    const RefillJournal* journal;
+    std::atomic<uint32_t> alike{0};   // refills made that read the bytes of pass 1
+    std::atomic<uint32_t> judged{0};  // refills made: alike, then at most one that failed or differs
 };
 
-void ReadAndDigest(void* context, uint32_t) {
-    ReadJob* job = static_cast<ReadJob*>(context);
-    TextStream* s = job->stream;
-    ReadAhead(s, job->point);
-    job->digest = DigestOf(s->ahead + s->aheadFill.kept, s->aheadFill.length);
+void MakeAndCheckReads(void* context, uint32_t) {
+    CheckedReads* c = static_cast<CheckedReads*>(context);
+    TextStream* s = c->stream;
+    const RefillJournal& j = *c->journal;
+    for (uint32_t k = 0; k < j.count; ++k) {
+        s->pos = s->end - j.marks[k].kept;
+        ReadAhead(s, s->pos);
+        bool alike = false;
+        if (!s->aheadFill.failed) {
+            ReadDigest digest = DigestOf(s->ahead + s->aheadFill.kept, s->aheadFill.length);
+            RefillStream(s);
+            s->lastDigest = digest;
+            alike = digest == j.marks[k].digest;
+        }
+        if (alike) c->alike.store(k + 1);
+        PlatStoreAndWake(&c->judged, k + 1);
+        if (!alike) return;
+    }
 }
 
 // Pass 2.  Its job is to see that the dictionary has not changed since pass
@@ -290,10 +309,13 @@ int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const un
     uint32_t moved = 0;  // lexicon bytes in their final place
     // The digests made here, by this build's XXH3.
     stream->deferHash = true;
-    ReadJob job = {stream, 0, {}};
+    CheckedReads checked;
+    checked.stream = stream;
+    checked.journal = &j;
+    // Reads made ahead on the building thread itself would gain nothing.
     const bool readAhead = settings.pass2ReadsAhead && g_db.size >= settings.pass2AheadFrom &&
-                           (stream->ahead = ReadAheadBuffer()) != nullptr;
-    if (readAhead) PlatStartWorkers(1);
+                           (stream->ahead = ReadAheadBuffer()) != nullptr && PlatStartWorkers(1) == 1;
+    if (readAhead) PlatStartJob(MakeAndCheckReads, &checked, 1);
     for (uint32_t k = 0; k < j.count; ++k) {
         const RefillMark& m = j.marks[k];
         // The lines pass 1 had taken when it made this refill: every read
@@ -301,30 +323,28 @@ int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const un
         // pass 2 needs no count of its own.
         PrintProgressFrom(kLoopDictionaryPass2, line, m.line);
         line = m.line;
-        stream->pos = stream->end - m.kept;
         // Before the refill, the image is made to hold what a pass 2 that
         // parses holds at this point, so that a failed read leaves the file
         // that pass leaves: the lexicon so far in its place (a forward move,
         // in order, of the regions that overlap), the bytes the write of the
         // last entry left past it, the flag of the words so far.  The moves
         // add up to the one move of the whole lexicon.
-        if (readAhead) {
-            job.point = stream->pos;
-            PlatStartJob(ReadAndDigest, &job, 1);
-        }
         std::memmove(lexicon + moved, pass1Entries + moved, m.lexiconLength - moved);
         moved = m.lexiconLength;
         std::memcpy(lexicon + moved, m.tail, m.tailLength);
         g_db.headerptr->flags |= m.extended;
         if (readAhead) {
+            PlatSleepUntilAbove(&checked.judged, k);
+            if (checked.alike.load() > k) continue;
             PlatFinishJob();
-            RefillStream(stream);
-            stream->lastDigest = job.digest;
+            // A failed read, reported here, ends the run.
+            if (stream->pending) RefillStream(stream);
         } else {
+            stream->pos = stream->end - m.kept;
             RefillStream(stream);
             DigestLastRefill(stream);
+            if (stream->lastDigest == m.digest) continue;
         }
-        if (stream->lastDigest == m.digest) continue;
         stream->deferHash = false;
         PlatStopWorkers();
         // Whether pass 2 verified the reads is not to be seen in the output.
@@ -345,6 +365,7 @@ int32_t RunPass2(TextStream* stream, const unsigned char* pass1Entries, const un
     // Every refill read what pass 1 read: the rest of the lines, the last
     // one perhaps without a line end, and the rest of the lexicon moved, its
     // closing byte with it.
+    if (readAhead) PlatFinishJob();
     stream->deferHash = false;
     PlatStopWorkers();
     char note[64];
