@@ -65,7 +65,9 @@ struct PartArea {
     uint32_t count;      // parts of the read; the job's part `count` hashes the read
 };
 
-PartArea g_partArea;
+// Two areas, so that the parts of the next read can be taken while the
+// index keys of this one are still read from its rooms.
+PartArea g_partAreas[2];
 
 // The room of part n: the entries of a part never take more bytes than its
 // lines, and the last is written as a block of 32 bytes, so a part starting
@@ -73,8 +75,7 @@ PartArea g_partArea;
 // before it; no two parts then share a word of the start bits.
 uint32_t PartBase(uint32_t from, uint32_t n) { return ((from + 63) & ~63u) + 128 * n; }
 
-bool PreparePartArea(uint32_t threads, uint32_t partLength) {
-    PartArea& a = g_partArea;
+bool PreparePartArea(PartArea& a, uint32_t threads, uint32_t partLength) {
     if (partLength == 0) partLength = kTextReadLength / (4 * threads);
     if (partLength < 8) partLength = 8;
     if (a.entries && a.starts && a.parts && a.partLength == partLength) return true;
@@ -192,12 +193,25 @@ struct KeyEntry {
     uint32_t part, offset;
 };
 
+// What the commit of a read leaves to do once the next read's parts are on
+// the workers: the index keys of the blocks its entries begin, which are
+// read from its rooms, and its progress lines.
+struct CommittedRead {
+    const PartArea* area;
+    const KeyEntry* keys;
+    uint32_t keyCount;
+    uint32_t fromLine, toLine;
+};
+
 // Brings the parts of one read into the image and the pass as the single
 // loop would have written them, part by part as they are taken, taking parts
 // itself while the next is not there yet; point is the refill point.
 // Returns false, having left the image as it was and printed nothing, when
 // the single loop must take this read instead.  Ends the job either way.
-bool CommitParts(Pass* pass, PartArea& a, uint32_t point, uint32_t* line) {
+// On success the pass stands as after the read, its line counter too, but
+// for its index keys and progress lines, which FinishCommit writes from
+// *done.
+bool CommitParts(Pass* pass, const PartArea& a, uint32_t point, uint32_t* line, CommittedRead* done) {
     unsigned char* cursor = pass->dicptr;
     // Every entry with room for its block of 32 bytes, as WriteEntry writes
     // all but the last few entries an image can hold; the entries never take
@@ -278,10 +292,6 @@ bool CommitParts(Pass* pass, PartArea& a, uint32_t point, uint32_t* line) {
     if (lastWithWords)
         std::memcpy(cursor + length, a.entries + lastWithWords->base + lastWithWords->length,
                     kDbMaxWordLength + 1 - static_cast<uint32_t>(lastWithWords->last.length));
-    for (uint32_t k = 0; k < keyCount; ++k) {
-        const unsigned char* entry = a.entries + a.parts[keys[k].part].base + keys[k].offset;
-        WriteIndexKey(pass, entry + 1, entry[0]);
-    }
     pass->indexCount += static_cast<int32_t>(keyCount);
     pass->dicptr = cursor + length;
     pass->position = (pass->position + length) % kDbBlockLength;
@@ -289,10 +299,30 @@ bool CommitParts(Pass* pass, PartArea& a, uint32_t point, uint32_t* line) {
     if (lastWithWords) pass->previous = lastWithWords->last;
     pass->extended |= extended;
 
-    // The progress line of every hundredth line, as the single loop prints
-    // them.
-    PrintProgressFrom(kLoopDictionaryPass1, *line, *line + lines);
+    *done = {&a, keys, keyCount, *line, *line + lines};
     *line += lines;
+    return true;
+}
+
+// The index keys, which the room checked by CommitParts holds, and the
+// progress line of every hundredth line, as the single loop prints them.
+void FinishCommit(Pass* pass, const CommittedRead& c) {
+    for (uint32_t k = 0; k < c.keyCount; ++k) {
+        const PassPart& part = c.area->parts[c.keys[k].part];
+        const unsigned char* entry = c.area->entries + part.base + c.keys[k].offset;
+        WriteIndexKey(pass, entry + 1, entry[0]);
+    }
+    PrintProgressFrom(kLoopDictionaryPass1, c.fromLine, c.toLine);
+}
+
+// Cuts the read in the stream's buffer into parts in area a and starts the
+// job that takes them and hashes the read.  False, with no job started, when
+// the read is the last or cannot be cut: the single loop takes it.
+bool StartParts(TextStream* stream, PartArea* a, uint32_t* point) {
+    if (stream->atEnd || !FindRefillPoint(stream, point) || !CutParts(a, stream->buffer, *point, &a->count))
+        return false;
+    a->stream = stream;
+    PlatStartJob(TakePart, a, a->count + 1);
     return true;
 }
 
@@ -303,12 +333,11 @@ VAQ_FLATTEN uint32_t RunPass1InParts(TextStream* stream, Pass* pass, const Lexic
     if (!settings.pass1InParts || g_db.size < settings.pass1InPartsFrom) return 0;
     unsigned char* spare = ReadAheadBuffer();
     uint32_t workers = PlatStartWorkers(settings.pass1Workers);
-    if (!spare || !PreparePartArea(workers + 1, settings.pass1PartLength)) {
+    if (!spare || !PreparePartArea(g_partAreas[0], workers + 1, settings.pass1PartLength) ||
+        !PreparePartArea(g_partAreas[1], workers + 1, settings.pass1PartLength)) {
         PlatStopWorkers();
         return 0;
     }
-    PartArea& a = g_partArea;
-    a.stream = stream;
     uint32_t line = 0;
     // The digest of each read is made on a worker while the lines are taken,
     // and the next read is made meanwhile: it reads what the single loop
@@ -319,20 +348,31 @@ VAQ_FLATTEN uint32_t RunPass1InParts(TextStream* stream, Pass* pass, const Lexic
     g_line.lineCounter = line;
     MarkRefill(*pass, stream, line);
     RefillStream(stream);
-    for (;;) {
-        uint32_t point = 0;
-        if (stream->atEnd || !FindRefillPoint(stream, &point) || !CutParts(&a, stream->buffer, point, &a.count)) {
-            DigestLastRefill(stream);
-            break;
-        }
-        PlatStartJob(TakePart, &a, a.count + 1);
+    PartArea* a = &g_partAreas[0];
+    uint32_t point = 0;
+    bool started = StartParts(stream, a, &point);
+    while (started) {
         ReadAhead(stream, point);
-        if (!CommitParts(pass, a, point, &line)) break;
+        CommittedRead done;
+        if (!CommitParts(pass, *a, point, &line, &done)) break;
         stream->pos = point;
         ++g_pass1ReadsInParts;
         MarkRefill(*pass, stream, line);
-        RefillStream(stream);
+        // The next read's parts go to the workers before this read's keys
+        // and progress lines are written, so that the workers do not wait
+        // for them.  A next read that failed is reported by its refill
+        // after those, as the single loop reports it.
+        const bool failed = stream->aheadFill.failed;
+        started = false;
+        if (!failed) {
+            RefillStream(stream);
+            a = a == &g_partAreas[0] ? &g_partAreas[1] : &g_partAreas[0];
+            started = StartParts(stream, a, &point);
+        }
+        FinishCommit(pass, done);
+        if (failed) RefillStream(stream);
     }
+    if (!started) DigestLastRefill(stream);
     stream->deferHash = false;
     PlatStopWorkers();
     g_line.lineCounter = line;
