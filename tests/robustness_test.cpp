@@ -364,6 +364,8 @@ TEST(ChangingInput, APass2ThatStopsVerifyingEndsAsTheFullPass2) {
          withWord(changedWord(boundaryOffset - 1))},
         {"a word across the first two reads changed after their boundary", changedAt(boundaryOffset), "",
          withWord(changedWord(boundaryOffset))},
+        {"a Ctrl-Z in the middle, which ends the text", replaced(middle, "\x1a" + lineAt(middle).substr(1)),
+         "Error: 2nd pass lexlen didn't match first pass.\n", "2nd pass. Line=" + std::to_string(middle) + "\n"},
         {"a too-long line in the middle", replaced(middle, std::string(79, 'w') + "\n"),
          "Input line too long. Line " + std::to_string(middle + 1) + ", file VAQ_DICTIONARY.TXT.", ""},
     };

@@ -252,6 +252,9 @@ VAQ_FLATTEN int32_t RunFullPass2(TextStream* stream, Pass pass, uint32_t line, u
 // after the move, as it always did.  Nothing waits for the building thread
 // between two reads.  The worker touches the stream alone, never the image,
 // and the building thread touches the stream only once the worker is done.
+// Every refill of pass 1 but its last held no Ctrl-Z, which would have been
+// the end of its reads: a refill found alike holds none either, and is not
+// searched for one.
 struct CheckedReads {
     TextStream* stream;
     const RefillJournal* journal;
@@ -265,13 +268,14 @@ void MakeAndCheckReads(void* context, uint32_t) {
     const RefillJournal& j = *c->journal;
     for (uint32_t k = 0; k < j.count; ++k) {
         s->pos = s->end - j.marks[k].kept;
-        ReadAhead(s, s->pos);
+        ReadAheadUnscanned(s, s->pos);
         bool alike = false;
         if (!s->aheadFill.failed) {
             ReadDigest digest = DigestOf(s->ahead + s->aheadFill.kept, s->aheadFill.length);
+            alike = digest == j.marks[k].digest;
+            if (!alike || k + 1 == j.count) ScanAhead(s);
             RefillStream(s);
             s->lastDigest = digest;
-            alike = digest == j.marks[k].digest;
         }
         if (alike) c->alike.store(k + 1);
         PlatStoreAndWake(&c->judged, k + 1);

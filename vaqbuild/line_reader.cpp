@@ -26,8 +26,8 @@ inline bool IsSeparator(unsigned char c) { return static_cast<unsigned char>(c -
 // a Ctrl-Z came; stops at a failed read.  The 32 bytes past the raw bytes
 // are zeroed: a word near the end is copied as a block of 32 bytes, which
 // then holds the same bytes whatever the buffer held before.
-TextFill FillBuffer(PlatFile file, unsigned char* buffer, uint32_t kept) {
-    TextFill f = {kept, kept, 0, false, false, 0};
+TextFill FillBuffer(PlatFile file, unsigned char* buffer, uint32_t kept, bool deferCtrlZ = false) {
+    TextFill f = {kept, kept, 0, false, false, 0, false, 0};
     while (!f.atEnd && f.end < kTextLookahead) {
         uint32_t got = 0;
         if (!PlatRead(file, buffer + f.end, kTextReadLength + kTextLookahead - f.end, &got)) {
@@ -38,6 +38,12 @@ TextFill FillBuffer(PlatFile file, unsigned char* buffer, uint32_t kept) {
         f.length = f.end + got - kept;
         if (got == 0) {
             f.atEnd = true;
+            break;
+        }
+        if (deferCtrlZ && f.end + got >= kTextLookahead) {
+            f.unscanned = true;
+            f.unscannedFrom = f.end;
+            f.end += got;
             break;
         }
         const void* ctrlZ = std::memchr(buffer + f.end, kCtrlZ, got);
@@ -91,6 +97,24 @@ void ReadAhead(TextStream* s, uint32_t point) {
     std::memcpy(s->ahead, s->buffer + point, kept);
     s->aheadFill = FillBuffer(s->file, s->ahead, kept);
     s->pending = true;
+}
+
+void ReadAheadUnscanned(TextStream* s, uint32_t point) {
+    uint32_t kept = s->end - point;
+    std::memcpy(s->ahead, s->buffer + point, kept);
+    s->aheadFill = FillBuffer(s->file, s->ahead, kept, true);
+    s->pending = true;
+}
+
+void ScanAhead(TextStream* s) {
+    TextFill& f = s->aheadFill;
+    if (!f.unscanned) return;
+    f.unscanned = false;
+    const void* ctrlZ = std::memchr(s->ahead + f.unscannedFrom, kCtrlZ, f.end - f.unscannedFrom);
+    if (ctrlZ) {
+        f.end = static_cast<uint32_t>(static_cast<const unsigned char*>(ctrlZ) - s->ahead);
+        f.atEnd = true;
+    }
 }
 
 void HashLastRefill(TextStream* s) { VAQ_ISA::DigestLastRefill(s); }

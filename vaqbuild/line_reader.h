@@ -46,6 +46,10 @@ struct TextFill {
     bool atEnd;
     bool failed;
     uint32_t error;
+    // Set when the search for a Ctrl-Z in the bytes of the last read, from
+    // unscannedFrom on, is left to ScanAhead; end then lies past them.
+    bool unscanned;
+    uint32_t unscannedFrom;
 };
 
 struct TextStream {
@@ -134,6 +138,15 @@ void HashLastRefill(TextStream* s);
 // reported when the refill takes them.  The stream's own bytes stay as they
 // are, so that its lines can be taken meanwhile.
 void ReadAhead(TextStream* s, uint32_t point);
+
+// ReadAhead with the same calls, but leaving the search for a Ctrl-Z in the
+// last read to ScanAhead where it cannot change them: where that read
+// brings the whole next line and the byte after it, the refill reads no
+// more whether or not a Ctrl-Z lies in it.  A reader that knows the bytes
+// hold none need not search them; ScanAhead must come before the refill
+// otherwise.
+void ReadAheadUnscanned(TextStream* s, uint32_t point);
+void ScanAhead(TextStream* s);
 
 // The line step, byte by byte: reads the next line and takes its word.
 // Raises the line counter, prints the progress line of a dictionary pass
