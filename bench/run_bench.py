@@ -18,13 +18,19 @@ stops being valid at some size would otherwise be timed as a failed run,
 which leaves a full-size file too.  Also prints the peak resident memory and
 the peak heap (valgrind massif) of the two smaller sizes.
 
+With --before PATH, a second vaqbuild (an earlier build, say) is timed in
+the same rounds, the three in turn and in another order each round, and
+gets a line of its own against the same floor: builds compared in one run
+share the machine's moods, which on a virtual machine move more between
+runs than a change moves the build.
+
 With --terminal, also times the largest size with standard output on a
 terminal (a pseudo-terminal, under `script -q`) against standard output
 redirected to a file: on a terminal every progress line is written at once.
 
 usage: bench/run_bench.py [--sizes 10e6,200e6,1e9] [--runs N] [--cpus LIST ...]
-                          [--busy] [--build DIR] [--tool PATH] [--work DIR]
-                          [--no-heap] [--terminal]
+                          [--busy] [--build DIR] [--tool PATH] [--before PATH]
+                          [--work DIR] [--no-heap] [--terminal]
 """
 import argparse
 import os
@@ -181,12 +187,15 @@ def main():
                         help="keep one other process spinning on the same processors")
     parser.add_argument("--build", default=os.path.join(ROOT, "out", "default"))
     parser.add_argument("--tool", default=None, help="the vaqbuild to time; default the build's")
+    parser.add_argument("--before", default=None,
+                        help="another vaqbuild to time in the same rounds, on a line of its own")
     parser.add_argument("--work", default=None, help="keep the generated dictionaries here")
     parser.add_argument("--no-heap", action="store_true")
     parser.add_argument("--terminal", action="store_true",
                         help="also time the largest size with standard output on a terminal")
     args = parser.parse_args()
     tool = os.path.abspath(args.tool or os.path.join(args.build, "vaqbuild"))
+    before = os.path.abspath(args.before) if args.before else None
     gen = os.path.join(args.build, "gen_wordlists")
     allowed = sorted(os.sched_getaffinity(0))
     cpu_sets = args.cpus or [",".join(map(str, allowed[:8])), ",".join(map(str, allowed[:2]))]
@@ -197,7 +206,8 @@ def main():
 
     work = args.work or tempfile.mkdtemp(prefix="vaqbench-")
     try:
-        print(f"load average before: {os.getloadavg()[0]:.1f}; {args.runs} pairs each, interleaved")
+        print(f"load average before: {os.getloadavg()[0]:.1f}; {args.runs} "
+              f"{'rounds of three' if before else 'pairs'} each, interleaved")
         print(f"{'size':>12} {'lines':>10} {'cpus':>8} {'cache':>5} {'vaqbuild':>9} {'floor':>9} "
               f"{'ratio':>6} {'pair-ratio':>10} {'cpu-s':>6} {'floor':>6} {'max/min':>7} {'floor':>6} "
               f"{'peak RSS':>9} {'load':>5}")
@@ -213,23 +223,40 @@ def main():
                 try:
                     for cold in (False, True):
                         run_tool(prefix, tool, directory, False)  # warm up, and check the list builds
-                        tools, floors, tool_cpu, floor_cpu, rss = [], [], [], [], 0
-                        for _ in range(args.runs):
-                            seconds, cpu, peak = run_tool(prefix, tool, directory, cold)
-                            tools.append(seconds)
-                            tool_cpu.append(cpu)
-                            rss = max(rss, peak)
-                            seconds, cpu = run_floor(prefix, dictionary, directory, cold)
-                            floors.append(seconds)
-                            floor_cpu.append(cpu)
-                        t, fl = statistics.median(tools), statistics.median(floors)
-                        pair = statistics.median(a / b for a, b in zip(tools, floors))
-                        print(f"{nbytes:>12} {lines:>10} {label:>8} {'cold' if cold else 'hot':>5} "
-                              f"{t:>8.3f}s {fl:>8.3f}s {t / fl:>6.2f} {pair:>10.2f} "
-                              f"{statistics.median(tool_cpu):>6.3f} {statistics.median(floor_cpu):>6.3f} "
-                              f"{spread(tools):>7.2f} {spread(floors):>6.2f} {rss / 1024:>7.1f}Mi "
-                              f"{os.getloadavg()[0]:>5.1f}",
-                              flush=True)
+                        if before:
+                            run_tool(prefix, before, directory, False)
+                        sides = ["tool", "floor"] + (["before"] if before else [])
+                        times = {side: [] for side in sides}
+                        cpus_used = {side: [] for side in sides}
+                        rss = {side: 0 for side in sides}
+                        for round_ in range(args.runs):
+                            # Each side first, second and last in turn.
+                            shift = round_ % len(sides)
+                            for side in sides[shift:] + sides[:shift]:
+                                if side == "floor":
+                                    seconds, cpu = run_floor(prefix, dictionary, directory, cold)
+                                else:
+                                    seconds, cpu, peak = run_tool(prefix, tool if side == "tool" else before,
+                                                                  directory, cold)
+                                    rss[side] = max(rss[side], peak)
+                                times[side].append(seconds)
+                                cpus_used[side].append(cpu)
+                        floors = times["floor"]
+                        fl = statistics.median(floors)
+                        for side in ["tool"] + (["before"] if before else []):
+                            tools = times[side]
+                            t = statistics.median(tools)
+                            pair = statistics.median(a / b for a, b in zip(tools, floors))
+                            head = (f"{nbytes:>12} {lines:>10} {label:>8} {'cold' if cold else 'hot':>5}"
+                                    if side == "tool" else f"{'before:':>38}")
+                            print(f"{head} "
+                                  f"{t:>8.3f}s {fl:>8.3f}s {t / fl:>6.2f} {pair:>10.2f} "
+                                  f"{statistics.median(cpus_used[side]):>6.3f} "
+                                  f"{statistics.median(cpus_used['floor']):>6.3f} "
+                                  f"{spread(tools):>7.2f} {spread(floors):>6.2f} "
+                                  f"{rss[side] / 1024:>7.1f}Mi "
+                                  f"{os.getloadavg()[0]:>5.1f}",
+                                  flush=True)
                 finally:
                     if busy:
                         busy.kill()

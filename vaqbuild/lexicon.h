@@ -45,9 +45,9 @@ struct LexiconSettings {
     uint32_t pass1Workers = 4;
     uint32_t pass1PartLength = 0;
     uint32_t pass1InPartsFrom = 4u << 20;
-    // Pass 2 makes each read and its digest on a worker while the building
-    // thread moves the lexicon up to it, for an image of at least
-    // pass2AheadFrom bytes (the same reasoning as for pass 1).
+    // Pass 2 makes its reads and checks their digests on a worker while the
+    // building thread moves the lexicon up to them, for an image of at
+    // least pass2AheadFrom bytes (the same reasoning as for pass 1).
     bool pass2ReadsAhead = true;
     uint32_t pass2AheadFrom = 4u << 20;
 };
