@@ -21,6 +21,14 @@ constexpr unsigned char kCtrlZ = 0x1A;
 // every byte from 0x21 up is a word byte.
 inline bool IsSeparator(unsigned char c) { return static_cast<unsigned char>(c - 1) < 0x20; }
 
+// The bytes of a read, buffer[from, to): the text ends at a Ctrl-Z among
+// them, else after them.
+void EndAtCtrlZ(const unsigned char* buffer, uint32_t from, uint32_t to, TextFill* f) {
+    const void* ctrlZ = std::memchr(buffer + from, kCtrlZ, to - from);
+    f->end = ctrlZ ? static_cast<uint32_t>(static_cast<const unsigned char*>(ctrlZ) - buffer) : to;
+    if (ctrlZ) f->atEnd = true;
+}
+
 // The reads of a refill: after the kept bytes at the front of buffer, reads
 // until a whole line and the byte after it are there, or the file ended or
 // a Ctrl-Z came; stops at a failed read.  The 32 bytes past the raw bytes
@@ -46,16 +54,18 @@ TextFill FillBuffer(PlatFile file, unsigned char* buffer, uint32_t kept, bool de
             f.end += got;
             break;
         }
-        const void* ctrlZ = std::memchr(buffer + f.end, kCtrlZ, got);
-        if (ctrlZ) {
-            f.end = static_cast<uint32_t>(static_cast<const unsigned char*>(ctrlZ) - buffer);
-            f.atEnd = true;
-        } else {
-            f.end += got;
-        }
+        EndAtCtrlZ(buffer, f.end, f.end + got, &f);
     }
     std::memset(buffer + kept + f.length, 0, kDbMaxWordLength + 1);
     return f;
+}
+
+// The next refill into the buffer `ahead`, after the bytes from point on.
+void FillAhead(TextStream* s, uint32_t point, bool deferCtrlZ) {
+    uint32_t kept = s->end - point;
+    std::memcpy(s->ahead, s->buffer + point, kept);
+    s->aheadFill = FillBuffer(s->file, s->ahead, kept, deferCtrlZ);
+    s->pending = true;
 }
 
 void EndRefill(TextStream* s, const TextFill& f) {
@@ -92,29 +102,15 @@ void RefillStream(TextStream* s) {
     EndRefill(s, FillBuffer(s->file, s->buffer, left));
 }
 
-void ReadAhead(TextStream* s, uint32_t point) {
-    uint32_t kept = s->end - point;
-    std::memcpy(s->ahead, s->buffer + point, kept);
-    s->aheadFill = FillBuffer(s->file, s->ahead, kept);
-    s->pending = true;
-}
+void ReadAhead(TextStream* s, uint32_t point) { FillAhead(s, point, false); }
 
-void ReadAheadUnscanned(TextStream* s, uint32_t point) {
-    uint32_t kept = s->end - point;
-    std::memcpy(s->ahead, s->buffer + point, kept);
-    s->aheadFill = FillBuffer(s->file, s->ahead, kept, true);
-    s->pending = true;
-}
+void ReadAheadUnscanned(TextStream* s, uint32_t point) { FillAhead(s, point, true); }
 
 void ScanAhead(TextStream* s) {
     TextFill& f = s->aheadFill;
     if (!f.unscanned) return;
     f.unscanned = false;
-    const void* ctrlZ = std::memchr(s->ahead + f.unscannedFrom, kCtrlZ, f.end - f.unscannedFrom);
-    if (ctrlZ) {
-        f.end = static_cast<uint32_t>(static_cast<const unsigned char*>(ctrlZ) - s->ahead);
-        f.atEnd = true;
-    }
+    EndAtCtrlZ(s->ahead, f.unscannedFrom, f.end, &f);
 }
 
 void HashLastRefill(TextStream* s) { VAQ_ISA::DigestLastRefill(s); }
