@@ -1,15 +1,21 @@
 #include "testing/tool_runner.h"
 
+#include <cerrno>
 #include <csignal>
-#include <vector>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 #include "testing/platform_expect.h"
 #include "testing/test_files.h"
@@ -43,12 +49,74 @@ std::string NormaliseLineEnds(std::string s) {
     return out;
 }
 
-void Exec(const std::string& tool) {
+// A program's arguments and environment, made in full before the fork.
+// The test process runs threads of its own, which may hold a lock of the
+// allocator (the address sanitizer's too) at the moment of the fork: the
+// child must then neither allocate nor take a lock, or it may wait forever
+// before its exec.  So it only opens, duplicates and closes descriptors,
+// sets limits and signal actions, and calls execve with these.
+struct ExecCall {
+    std::vector<std::string> args, env;
+    std::vector<char*> argv, envp;
+};
+
+// The program under the runner when one is set, with args; the environment
+// of the test process with the NAME=VALUE settings put in, each in place of
+// its name's value where the name is there.
+void PrepareExec(ExecCall* call, const std::string& program, const std::vector<std::string>& args,
+                 const std::vector<std::string>& settings) {
     const char* runner = std::getenv("VAQBUILD_RUNNER");
-    if (runner && *runner)
-        execl(runner, runner, tool.c_str(), static_cast<char*>(nullptr));
-    else
-        execl(tool.c_str(), tool.c_str(), static_cast<char*>(nullptr));
+    if (runner && *runner) call->args.emplace_back(runner);
+    call->args.push_back(program);
+    call->args.insert(call->args.end(), args.begin(), args.end());
+    auto nameOf = [](const std::string& setting) { return setting.substr(0, setting.find('=') + 1); };
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& setting : settings) replaced = replaced || nameOf(setting) == nameOf(entry);
+        if (!replaced) call->env.push_back(entry);
+    }
+    call->env.insert(call->env.end(), settings.begin(), settings.end());
+    for (std::string& a : call->args) call->argv.push_back(a.data());
+    call->argv.push_back(nullptr);
+    for (std::string& e : call->env) call->envp.push_back(e.data());
+    call->envp.push_back(nullptr);
+}
+
+// Longer than any one run of a test takes, even under the sanitizers or an
+// emulator, and shorter than the test's own time limit.
+constexpr int kRunDeadlineMs = 300 * 1000;
+
+// Waits for the child to end and returns its exit status, or -1 when it
+// did not exit normally.  A child still running at the deadline has hung:
+// what each of its threads is doing goes to the test's standard error, so
+// that the hang can be told apart from a slow run, and the child is killed.
+int WaitForExit(pid_t pid) {
+    if (pid <= 0) return -1;
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        struct pollfd p = {pidfd, POLLIN, 0};
+        int ready;
+        while ((ready = poll(&p, 1, kRunDeadlineMs)) < 0 && errno == EINTR) {
+        }
+        close(pidfd);
+        if (ready == 0) {
+            std::fprintf(stderr, "run %d still going after %d s: killed; its threads:\n", static_cast<int>(pid),
+                         kRunDeadlineMs / 1000);
+            const std::string pids = std::to_string(pid);
+            const std::string show = "ls -l /proc/" + pids + "/exe; grep -H . /proc/" + pids +
+                                     "/task/*/wchan; gdb -p " + pids +
+                                     " -batch -ex 'thread apply all bt' 2>&1 | grep -e '^#' -e '^Thread'";
+            std::fflush(stderr);
+            (void)std::system(show.c_str());
+            kill(pid, SIGKILL);
+        }
+    }
+    int wstatus = 0;
+    pid_t ended;
+    while ((ended = waitpid(pid, &wstatus, 0)) < 0 && errno == EINTR) {
+    }
+    return ended == pid && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
 
 void SetLimit(int resource, long long limit) {
@@ -62,14 +130,8 @@ void SetLimit(int resource, long long limit) {
 int RunCaptured(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
                 const std::string& inputPath, const std::string& outPath, const std::string& errPath,
                 const std::vector<std::string>& env = {}, const VaqdicOptions* limits = nullptr) {
-    std::vector<std::string> argv;
-    const char* runner = std::getenv("VAQBUILD_RUNNER");
-    if (runner && *runner) argv.emplace_back(runner);
-    argv.push_back(program);
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
+    ExecCall call;
+    PrepareExec(&call, program, args, env);
     const ToolOutput output = limits ? limits->output : ToolOutput::kCaptured;
     // The slow reader: a process of its own that copies the pipe into the
     // output file a few KiB at a time, with a pause after each.
@@ -130,15 +192,13 @@ int RunCaptured(const std::string& dir, const std::string& program, const std::v
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
         signal(SIGHUP, SIG_DFL);
-        for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
-        execv(cargv[0], cargv.data());
+        execve(call.argv[0], call.argv.data(), call.envp.data());
         _exit(127);
     }
     if (slow[1] >= 0) close(slow[1]);
-    int wstatus = 0;
-    const bool exited = pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus);
-    if (reader > 0) waitpid(reader, nullptr, 0);
-    return exited ? WEXITSTATUS(wstatus) : -1;
+    const int status = WaitForExit(pid);
+    if (reader > 0) WaitForExit(reader);
+    return status;
 }
 
 }  // namespace
@@ -177,7 +237,8 @@ static ToolRun RunVaqdicOnce(const std::string& dir, const std::vector<std::stri
 static ToolRun RunToolOnce(const std::string& dir, const ToolOptions& options) {
     TempDir capture;
     std::string outPath = capture / "stdout", errPath = capture / "stderr";
-    std::string tool = ToolPath(options.withFaults);
+    ExecCall call;
+    PrepareExec(&call, ToolPath(options.withFaults), {}, options.env);
     pid_t pid = fork();
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
@@ -214,14 +275,11 @@ static ToolRun RunToolOnce(const std::string& dir, const ToolOptions& options) {
                                 static_cast<rlim_t>(options.fileSizeLimit)};
             setrlimit(RLIMIT_FSIZE, &rl);
         }
-        for (const std::string& setting : options.env) putenv(const_cast<char*>(setting.c_str()));
-        Exec(tool);
+        execve(call.argv[0], call.argv.data(), call.envp.data());
         _exit(127);
     }
     ToolRun run;
-    int wstatus = 0;
-    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
-        run.status = WEXITSTATUS(wstatus);
+    run.status = WaitForExit(pid);
     run.out = NormaliseLineEnds(ReadFile(outPath));
     run.err = NormaliseLineEnds(ReadFile(errPath));
     return run;
@@ -289,8 +347,6 @@ TerminalRun RunToolOnTerminal(const std::string& dir, int holdMs) {
     }
     if (inputOpen) close(input[1]);
     close(master);
-    int wstatus = 0;
-    if (pid > 0 && !reaped && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
-        run.status = WEXITSTATUS(wstatus);
+    if (!reaped) run.status = WaitForExit(pid);
     return run;
 }
