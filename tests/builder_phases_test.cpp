@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <map>
 
 #include "vaqbuild/common_words.h"
@@ -104,14 +105,60 @@ ChildBuild BuildInChild(const std::string& dictionary, const std::string& common
     return {ReadFile(dir / "VAQDIC.DIC"), ReadFile(dir / "out.txt")};
 }
 
+// Three reads of words of every length, each word a rising number and then
+// word bytes in turn, every byte from 0x21 up among them, so that words of
+// all lengths start at every offset of the 64-byte windows the parts are
+// scanned in, some with a CR or a remark after them.
+std::string WordsOfEveryByteInParts() {
+    std::string s;
+    unsigned next = 0x21;
+    for (unsigned i = 0; s.size() < 3 * kTextReadLength; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%07u", i);
+        s += number;
+        for (unsigned k = 0; k < i % 25; ++k) {
+            s += static_cast<char>(next);
+            next = next == 0xFF ? 0x21 : next + 1;
+        }
+        s += i % 7 == 0 ? "\r\n" : i % 11 == 0 ? "\tremark\n" : "\n";
+    }
+    return s;
+}
+
+// Words that agree on their first 10 to 29 bytes, so that the first byte
+// that differs, and the shorter word's end, fall on each byte from 10 to 31
+// of the block: in the first or the second half of it, or on the cut.
+std::string WordsOfLongPrefixes() {
+    std::string s;
+    for (int common = 10; common <= 29; ++common) {
+        char group[8];
+        std::snprintf(group, sizeof group, "g%02d", common);
+        std::string prefix = std::string(group).append(static_cast<size_t>(common) - 3, 'a');
+        s += prefix + "\n";
+        for (int i = 0; i < 100 && common + 2 <= 31; ++i) {
+            char tail[8];
+            std::snprintf(tail, sizeof tail, "%02d", i);
+            s += prefix + tail + "\n";
+        }
+    }
+    return s;
+}
+
 TEST(LexiconDeathTest, BothInstructionSetsBuildTheSameDatabase) {
     if (!ProcessorHasAvx2()) GTEST_SKIP() << "this processor has no AVX2";
-    std::vector<std::pair<std::string, std::string>> lists = {{EveryWordByte(), "\xc0\xdf\x8a\n"}};
+    std::vector<std::pair<std::string, std::string>> lists = {{EveryWordByte(), "\xc0\xdf\x8a\n"},
+                                                              {WordsOfEveryByteInParts(), "a\n"},
+                                                              {WordsOfLongPrefixes(), "a\n"}};
     for (unsigned seed = 1; seed <= 4; ++seed) lists.push_back(RandomLists(seed, 3000 * seed));
     for (const auto& [dictionary, common] : lists) {
         ChildBuild builds[2];
+        // Pass 1 in parts whatever the size: a list of more than one read
+        // is taken in parts but for its last read.
         for (int avx2 = 0; avx2 < 2; ++avx2)
-            builds[avx2] = BuildInChild(dictionary, common, [avx2](LexiconSettings& s) { s.allowAvx2 = avx2 == 1; });
+            builds[avx2] = BuildInChild(dictionary, common, [avx2](LexiconSettings& s) {
+                s.allowAvx2 = avx2 == 1;
+                s.pass1InPartsFrom = 0;
+            });
         EXPECT_TRUE(builds[0].database == builds[1].database);
         EXPECT_TRUE(builds[1].database == ModelBuildDatabase(dictionary, common).database);
         EXPECT_THAT(ReadDatabase(builds[1].database).problems, testing::IsEmpty());

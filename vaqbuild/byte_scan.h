@@ -113,6 +113,15 @@ inline uint32_t GreaterMask(Bytes32 a, Bytes32 b) {
                    _mm_cmpeq_epi8(_mm_max_epu8(b.hi, a.hi), b.hi));
 }
 
+// DiffMask and GreaterMask of the first 16 bytes, the bits above 15 clear.
+inline uint32_t DiffMask16(__m128i a, __m128i b) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) ^ 0xFFFFu;
+}
+
+inline uint32_t GreaterMask16(__m128i a, __m128i b) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(b, a), b))) ^ 0xFFFFu;
+}
+
 // Bit i set where byte i is above 0x7F.
 inline uint32_t HighMask(Bytes32 v) { return Mask32(v.lo, v.hi); }
 
@@ -150,6 +159,24 @@ inline Bytes32 Fold32(Bytes32 v) {
         hi = _mm_or_si128(hi, RareFoldAdd(v.hi));
     }
     return {_mm_add_epi8(v.lo, lo), _mm_add_epi8(v.hi, hi)};
+}
+
+// The folding of Fold32 for the 96 bytes at p, into out: a window's words
+// all begin within its first 64 bytes and take a block of 32, so each
+// word's folded block is then a load from out, the same bytes as Fold32
+// gives, with the fold made once for the window instead of once per word.
+inline void FoldWindow(const unsigned char* p, unsigned char* out) {
+    __m128i x[6], rare = _mm_setzero_si128();
+    for (int i = 0; i < 6; ++i) {
+        x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        rare = _mm_or_si128(rare, InRange(x[i], 0x8A, 0x9F));
+    }
+    const bool anyRare = _mm_movemask_epi8(rare) != 0;
+    for (int i = 0; i < 6; ++i) {
+        __m128i add = FoldAdd(x[i]);
+        if (anyRare) add = _mm_or_si128(add, RareFoldAdd(x[i]));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + 16 * i), _mm_add_epi8(x[i], add));
+    }
 }
 
 #endif

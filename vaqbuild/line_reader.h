@@ -305,6 +305,13 @@ inline bool TakeLinesQuietly(const unsigned char* buffer, uint32_t from, uint32_
         WindowMasks m = ScanWindow(window);
         uint64_t ends = m.lf & (left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1);
         if (ends) {
+#ifndef VAQ_AVX2
+            // Without AVX2 the fold of a block takes some twenty
+            // instructions: it is made once for the window's 96 bytes
+            // instead of once for each word's 32.
+            alignas(16) unsigned char folded[96];
+            FoldWindow(window, folded);
+#endif
             uint32_t start = 0;
             do {
                 uint32_t k = LowestBit64(ends);
@@ -315,7 +322,11 @@ inline bool TakeLinesQuietly(const unsigned char* buffer, uint32_t from, uint32_
                 if (j < LowestBit64(m.stop & fromStart)) {
                     uint32_t wlen = LowestBit64(m.low & (~uint64_t{0} << j)) - j;
                     if (wlen > kDbMaxWordLength) return false;
+#ifdef VAQ_AVX2
                     if (!visit(Fold32(Load32(window + j)), wlen)) return false;
+#else
+                    if (!visit(Load32(folded + j), wlen)) return false;
+#endif
                 }
                 start = k + 1;
             } while (ends);

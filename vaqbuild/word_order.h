@@ -37,13 +37,28 @@ namespace VAQ_ISA {
 // decides; when there is none, the longer word sorts after.
 inline bool BlockSortsAfter(Bytes32 before, int32_t beforeLength, Bytes32 current, int32_t length) {
     int32_t m = length < beforeLength ? length : beforeLength;
-    uint32_t differ = DiffMask(current, before) & ((1u << m) - 1);
+#ifdef VAQ_AVX2
+    uint32_t differ = DiffMask(current, before);
+    uint32_t greater = GreaterMask(current, before);
+#else
+    // Only the first m bytes count, and in most lists one of two words is
+    // no longer than 16: then the first halves of the blocks are enough.
+    uint32_t differ, greater;
+    if (m <= 16) {
+        differ = DiffMask16(current.lo, before.lo);
+        greater = GreaterMask16(current.lo, before.lo);
+    } else {
+        differ = DiffMask(current, before);
+        greater = GreaterMask(current, before);
+    }
+#endif
+    differ &= (1u << m) - 1;
     uint32_t first = differ & (0u - differ);
     // A prefix before its longer word is common in a dictionary and comes
     // in no pattern the processor could learn, so both outcomes are
     // computed and combined.
     uint32_t byLength = static_cast<uint32_t>(length > beforeLength) & static_cast<uint32_t>(differ == 0);
-    return ((GreaterMask(current, before) & first) | byLength) != 0;
+    return ((greater & first) | byLength) != 0;
 }
 #endif
 
