@@ -46,7 +46,7 @@ struct FaultRun {
 };
 
 FaultRun RunWithFault(const std::string& dictionary, const std::string& common, long at,
-                      const std::string& existing = "", const std::string& setting = "") {
+                      const std::string& existing = "", const std::vector<std::string>& settings = {}) {
     TempDir dir;
     WriteFile(dir / "VAQ_DICTIONARY.TXT", dictionary);
     WriteFile(dir / "VAQ_COMMONWORDS.TXT", common);
@@ -55,7 +55,7 @@ FaultRun RunWithFault(const std::string& dictionary, const std::string& common, 
     ToolOptions options;
     options.withFaults = true;
     options.env = {"VAQ_FAULT_AT=" + std::to_string(at), "VAQ_FAULT_LOG=" + (logDir / "log")};
-    if (!setting.empty()) options.env.push_back(setting);
+    options.env.insert(options.env.end(), settings.begin(), settings.end());
     FaultRun r;
     r.run = RunTool(dir.path(), options);
     std::istringstream log(ReadFile(logDir / "log"));
@@ -161,10 +161,11 @@ TEST(FaultInjection, EveryFailingCallEndsTheRunWithAReport) {
 // passes that must make the very same calls: each failure must fail the same
 // call in both, with the same reports and status, and leave the same file
 // behind, byte for byte.
-void ExpectEveryCallToFailAlike(const std::string& setting, const std::string& reference) {
-    const std::string dictionary = BigDictionary(), common = "The\na\n";
+void ExpectEveryCallToFailAlike(const std::vector<std::string>& settings, const std::vector<std::string>& reference,
+                                const std::string& dictionary = BigDictionary()) {
+    const std::string common = "The\na\n";
     for (long at = 1;; ++at) {
-        FaultRun r = RunWithFault(dictionary, common, at, "", setting);
+        FaultRun r = RunWithFault(dictionary, common, at, "", settings);
         FaultRun ref = RunWithFault(dictionary, common, at, "", reference);
         SCOPED_TRACE("call " + std::to_string(at) + ": " + ref.injected);
         EXPECT_EQ(r.injected, ref.injected);
@@ -184,20 +185,34 @@ void ExpectEveryCallToFailAlike(const std::string& setting, const std::string& r
 // the final lexicon, and a failed finish, which leaves what lies past the
 // lexicon, leave the same file.
 TEST(FaultInjection, TheVerifyingPass2FailsAsTheFullPass2) {
-    ExpectEveryCallToFailAlike("VAQ_FULL_PASSES=0", "VAQ_FULL_PASSES=1");
+    ExpectEveryCallToFailAlike({"VAQ_FULL_PASSES=0"}, {"VAQ_FULL_PASSES=1"});
 }
 
 // Pass 2 making its reads ahead on a worker while the lexicon moves makes
 // the same calls too, and reports a failed read after the same move.
 TEST(FaultInjection, Pass2ReadingAheadFailsAsTheFullPass2) {
-    ExpectEveryCallToFailAlike("VAQ_PASS2_AHEAD=1", "VAQ_FULL_PASSES=1");
+    ExpectEveryCallToFailAlike({"VAQ_PASS2_AHEAD=1"}, {"VAQ_FULL_PASSES=1"});
 }
 
 // Pass 1 in parts makes the very calls of the single loop, in the same order
 // and sizes, its next read while the lines of one are taken: a failed read
 // is reported where the single loop reports it.
 TEST(FaultInjection, Pass1InPartsFailsAsTheSingleLoop) {
-    ExpectEveryCallToFailAlike("VAQ_PASS1_PARTS=3000", "VAQ_PASS1_PARTS=0");
+    ExpectEveryCallToFailAlike({"VAQ_PASS1_PARTS=3000"}, {"VAQ_PASS1_PARTS=0"});
+}
+
+// The same without AVX2, where the parts are taken from folded bytes, on
+// words of capitals: a failed read of pass 2 leaves the file with the bytes
+// that the block of the last word of a read left past it, which must be
+// the folded bytes that the single loop leaves there.
+TEST(FaultInjection, Pass1InPartsWithoutAvx2FailsAsTheSingleLoop) {
+    std::string capitals;
+    char line[32];
+    for (int i = 0; capitals.size() < 2600000; ++i) {
+        snprintf(line, sizeof line, "W%07d\xc0\x8a%s\n", i, i % 3 ? "" : "\tZ\x9f");
+        capitals += line;
+    }
+    ExpectEveryCallToFailAlike({"VAQ_PASS1_PARTS=3000", "VAQ_AVX2=0"}, {"VAQ_PASS1_PARTS=0"}, capitals);
 }
 
 TEST(FaultInjection, AnExistingDatabaseIsNeverTouched) {

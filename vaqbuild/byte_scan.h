@@ -161,21 +161,27 @@ inline Bytes32 Fold32(Bytes32 v) {
     return {_mm_add_epi8(v.lo, lo), _mm_add_epi8(v.hi, hi)};
 }
 
-// The folding of Fold32 for the 96 bytes at p, into out: a window's words
-// all begin within its first 64 bytes and take a block of 32, so each
-// word's folded block is then a load from out, the same bytes as Fold32
-// gives, with the fold made once for the window instead of once per word.
-inline void FoldWindow(const unsigned char* p, unsigned char* out) {
-    __m128i x[6], rare = _mm_setzero_si128();
-    for (int i = 0; i < 6; ++i) {
-        x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        rare = _mm_or_si128(rare, InRange(x[i], 0x8A, 0x9F));
+// The folding of Fold32 for the bytes [p, p + n) rounded up to whole 16,
+// into out: where the lines are taken from folded bytes, a word's block is
+// then a load.  The rare bytes are looked for 64 bytes at a time.
+inline void FoldBytes(const unsigned char* p, unsigned char* out, uint32_t n) {
+    uint32_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __m128i x[4], rare = _mm_setzero_si128();
+        for (int k = 0; k < 4; ++k) {
+            x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
+            rare = _mm_or_si128(rare, InRange(x[k], 0x8A, 0x9F));
+        }
+        const bool anyRare = _mm_movemask_epi8(rare) != 0;
+        for (int k = 0; k < 4; ++k) {
+            __m128i add = FoldAdd(x[k]);
+            if (anyRare) add = _mm_or_si128(add, RareFoldAdd(x[k]));
+            _mm_store_si128(reinterpret_cast<__m128i*>(out + i + 16 * k), _mm_add_epi8(x[k], add));
+        }
     }
-    const bool anyRare = _mm_movemask_epi8(rare) != 0;
-    for (int i = 0; i < 6; ++i) {
-        __m128i add = FoldAdd(x[i]);
-        if (anyRare) add = _mm_or_si128(add, RareFoldAdd(x[i]));
-        _mm_store_si128(reinterpret_cast<__m128i*>(out + 16 * i), _mm_add_epi8(x[i], add));
+    for (; i < n; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(x, _mm_or_si128(FoldAdd(x), RareFoldAdd(x))));
     }
 }
 

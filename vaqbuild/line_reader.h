@@ -292,26 +292,46 @@ inline uint32_t CountLines(TextStream* s, uint32_t upTo, LoopKind kind, uint32_t
 // as a vector, which the visit keeps in registers; visit returns false to
 // stop.  Returns false, having printed nothing, on a
 // line or a word that is too long or when visit stopped, else true with the
-// number of lines in *lines.  The 96 bytes from any byte of the part on
+// number of lines in *lines.  The 112 bytes from any byte of the part on
 // must be readable, as they are in a stream's buffer.
 template <typename Visit>
 inline bool TakeLinesQuietly(const unsigned char* buffer, uint32_t from, uint32_t to, uint32_t* lines,
                              Visit&& visit) {
+#ifndef VAQ_AVX2
+    // Without AVX2 the fold of a block takes some twenty instructions, and
+    // was made for every word.  The fold leaves every byte of 0x20 or below
+    // as it is, so the lines, their separators and their ends are the same
+    // in folded bytes: the part is folded a chunk at a time, ahead of its
+    // lines, and the lines are taken from the folded chunk, each word's
+    // block loaded as it stands.  A chunk reaches kFoldReach past the
+    // bytes whose lines it serves, which is as far as a line read from
+    // them reads.
+    constexpr uint32_t kFoldChunk = 4096, kFoldReach = 128;
+    alignas(16) unsigned char folded[kFoldChunk + kFoldReach];
+    uint32_t chunkFrom = from, chunkEnd = from;
+    auto wordBlock = [](const unsigned char* word) { return Load32(word); };
+#else
+    auto wordBlock = [](const unsigned char* word) { return Fold32(Load32(word)); };
+#endif
     uint32_t pos = from;
     uint32_t count = 0;
     while (pos < to) {
+#ifdef VAQ_AVX2
         const unsigned char* window = buffer + pos;
+#else
+        if (pos >= chunkEnd) {
+            chunkFrom = pos;
+            chunkEnd = pos + kFoldChunk;
+            // No further than the 96 bytes past the part that a window reads.
+            const uint32_t reach = to + 96 - pos;
+            FoldBytes(buffer + pos, folded, reach < kFoldChunk + kFoldReach ? reach : kFoldChunk + kFoldReach);
+        }
+        const unsigned char* window = folded + (pos - chunkFrom);
+#endif
         const uint32_t left = to - pos;
         WindowMasks m = ScanWindow(window);
         uint64_t ends = m.lf & (left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1);
         if (ends) {
-#ifndef VAQ_AVX2
-            // Without AVX2 the fold of a block takes some twenty
-            // instructions: it is made once for the window's 96 bytes
-            // instead of once for each word's 32.
-            alignas(16) unsigned char folded[96];
-            FoldWindow(window, folded);
-#endif
             uint32_t start = 0;
             do {
                 uint32_t k = LowestBit64(ends);
@@ -322,11 +342,7 @@ inline bool TakeLinesQuietly(const unsigned char* buffer, uint32_t from, uint32_
                 if (j < LowestBit64(m.stop & fromStart)) {
                     uint32_t wlen = LowestBit64(m.low & (~uint64_t{0} << j)) - j;
                     if (wlen > kDbMaxWordLength) return false;
-#ifdef VAQ_AVX2
-                    if (!visit(Fold32(Load32(window + j)), wlen)) return false;
-#else
-                    if (!visit(Load32(folded + j), wlen)) return false;
-#endif
+                    if (!visit(wordBlock(window + j), wlen)) return false;
                 }
                 start = k + 1;
             } while (ends);
@@ -349,7 +365,7 @@ inline bool TakeLinesQuietly(const unsigned char* buffer, uint32_t from, uint32_
         while (i < stored && window[i] > 0x20) ++i;
         uint32_t wlen = i - j;
         if (wlen > kDbMaxWordLength) return false;
-        if (!visit(Fold32(Load32(window + j)), wlen)) return false;
+        if (!visit(wordBlock(window + j), wlen)) return false;
     }
     *lines = count;
     return true;

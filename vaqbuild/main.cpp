@@ -12,7 +12,8 @@
 // one loop (VAQ_PASS1_PARTS=0) or in parts of N bytes on up to M workers
 // (VAQ_PASS1_PARTS=N, VAQ_PASS1_WORKERS=M), whatever the dictionary's size;
 // and to make pass 2's reads ahead on a worker or not (VAQ_PASS2_AHEAD=1 or
-// 0), whatever the size too.
+// 0), whatever the size too; and to keep the passes off their AVX2 build
+// (VAQ_AVX2=0).
 void ApplyTestSettings(LexiconSettings* s) {
     if (const char* full = std::getenv("VAQ_FULL_PASSES")) s->verifyingPass2 = std::atoi(full) == 0;
     if (const char* marks = std::getenv("VAQ_REFILL_MARKS"))
@@ -24,6 +25,7 @@ void ApplyTestSettings(LexiconSettings* s) {
     }
     if (const char* workers = std::getenv("VAQ_PASS1_WORKERS"))
         s->pass1Workers = static_cast<uint32_t>(std::strtoul(workers, nullptr, 10));
+    if (const char* avx2 = std::getenv("VAQ_AVX2")) s->allowAvx2 = std::atoi(avx2) != 0;
     if (const char* ahead = std::getenv("VAQ_PASS2_AHEAD")) {
         s->pass2ReadsAhead = std::atoi(ahead) != 0;
         s->pass2AheadFrom = 0;
