@@ -228,4 +228,17 @@ inline uint32_t LowestBit64(uint64_t mask) {
 #endif
 }
 
+// Index of the lowest set bit of a mask that has one: without BMI, the
+// test for an empty mask that LowestBit64 makes is an instruction or two
+// on every line.
+inline uint32_t LowestSetBit64(uint64_t mask) {
+#if defined(VAQ_AVX2)
+    return static_cast<uint32_t>(_tzcnt_u64(mask));
+#elif defined(__GNUC__) || defined(__clang__)
+    return static_cast<uint32_t>(__builtin_ctzll(mask));
+#else
+    return LowestBit64(mask);
+#endif
+}
+
 }  // namespace VAQ_ISA

@@ -212,7 +212,7 @@ inline void ReadWordsFrom(TextStream* s, LoopKind kind, uint32_t line, Visit&& v
                 uint32_t start = 0;
                 do {
                     if (start > lastStart) break;
-                    uint32_t k = LowestBit64(ends);
+                    uint32_t k = LowestSetBit64(ends);
                     ends &= ends - 1;
                     ++line;
                     if (--untilProgress == 0) {
@@ -226,8 +226,8 @@ inline void ReadWordsFrom(TextStream* s, LoopKind kind, uint32_t line, Visit&& v
                     uint32_t j = LowestBit64(~m.low & fromStart);
                     // A word when its first byte comes before the end of the
                     // line's text: its LF, or a NUL before it.
-                    if (j < LowestBit64(m.stop & fromStart)) {
-                        uint32_t wlen = LowestBit64(m.low & (~uint64_t{0} << j)) - j;
+                    if (j < LowestSetBit64(m.stop & fromStart)) {
+                        uint32_t wlen = LowestSetBit64(m.low & (~uint64_t{0} << j)) - j;
                         if (wlen > 31) {
                             g_line.lineCounter = line;
                             ReportWordTooLong(window + j, wlen);
@@ -334,13 +334,13 @@ inline bool TakeLinesQuietly(const unsigned char* buffer, uint32_t from, uint32_
         if (ends) {
             uint32_t start = 0;
             do {
-                uint32_t k = LowestBit64(ends);
+                uint32_t k = LowestSetBit64(ends);
                 ends &= ends - 1;
                 ++count;
                 uint64_t fromStart = ~uint64_t{0} << start;
                 uint32_t j = LowestBit64(~m.low & fromStart);
-                if (j < LowestBit64(m.stop & fromStart)) {
-                    uint32_t wlen = LowestBit64(m.low & (~uint64_t{0} << j)) - j;
+                if (j < LowestSetBit64(m.stop & fromStart)) {
+                    uint32_t wlen = LowestSetBit64(m.low & (~uint64_t{0} << j)) - j;
                     if (wlen > kDbMaxWordLength) return false;
                     if (!visit(wordBlock(window + j), wlen)) return false;
                 }
