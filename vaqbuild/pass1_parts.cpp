@@ -96,14 +96,10 @@ bool PreparePartArea(PartArea& a, uint32_t threads, uint32_t partLength) {
 // The empty word, as a block: the word before a part's first.
 alignas(32) const unsigned char kNoWord[32] = {};
 
-// Takes the lines of one part, or hashes the read, on any thread.
-void TakePart(void* context, uint32_t index) {
-    PartArea* a = static_cast<PartArea*>(context);
-    if (index == a->count) {
-        DigestLastRefill(a->stream);
-        return;
-    }
-    PassPart& part = a->parts[index];
+// Takes the lines of one part into its room.  Flattened, so that the scan
+// of the lines and the visit of each word are one loop, whose state (the
+// word before, the room's cursor) stays in registers.
+VAQ_FLATTEN void TakeLinesOfPart(PartArea* a, PassPart& part) {
     unsigned char* out = a->entries + part.base;
     uint64_t* starts = a->starts + part.base / 64;
     std::memset(starts, 0, ((part.to - part.from) / 64 + 1) * sizeof *starts);
@@ -134,6 +130,17 @@ void TakePart(void* context, uint32_t index) {
     if (part.hasWords) AcceptWord(&part.first, out + 1, out[0]);
     Store32(part.last.bytes, last);
     part.last.length = lastLength;
+}
+
+// Takes the lines of one part, or hashes the read, on any thread.
+void TakePart(void* context, uint32_t index) {
+    PartArea* a = static_cast<PartArea*>(context);
+    if (index == a->count) {
+        DigestLastRefill(a->stream);
+        return;
+    }
+    PassPart& part = a->parts[index];
+    TakeLinesOfPart(a, part);
     PlatSetAndWake(&part.done);
 }
 
