@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,10 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 #include "testing/platform_expect.h"
 #include "testing/test_files.h"
+
+extern char** environ;
 
 namespace {
 

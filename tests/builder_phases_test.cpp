@@ -135,7 +135,7 @@ std::string WordsOfLongPrefixes() {
         std::snprintf(group, sizeof group, "g%02d", common);
         std::string prefix = std::string(group).append(static_cast<size_t>(common) - 3, 'a');
         s += prefix + "\n";
-        for (int i = 0; i < 100 && common + 2 <= 31; ++i) {
+        for (int i = 0; i < 100; ++i) {
             char tail[8];
             std::snprintf(tail, sizeof tail, "%02d", i);
             s += prefix + tail + "\n";

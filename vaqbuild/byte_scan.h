@@ -150,15 +150,19 @@ inline __m128i RareFoldAdd(__m128i x) {
     return _mm_or_si128(_mm_and_si128(carons, Splat(0x10)), _mm_and_si128(yuml, Splat(0x60)));
 }
 
-// The Windows-1252 folding of FoldChar, 32 bytes at once; the rare bytes
-// only where some byte of the 32 is one of them.
+// The Windows-1252 folding of FoldChar for 16 bytes, the rare bytes with
+// it only where rare says that some byte may be one of them.
+inline __m128i Fold16(__m128i x, bool rare) {
+    __m128i add = FoldAdd(x);
+    if (rare) add = _mm_or_si128(add, RareFoldAdd(x));
+    return _mm_add_epi8(x, add);
+}
+
+// The same 32 bytes at once; the rare bytes only where some byte of the 32
+// is one of them.
 inline Bytes32 Fold32(Bytes32 v) {
-    __m128i lo = FoldAdd(v.lo), hi = FoldAdd(v.hi);
-    if (_mm_movemask_epi8(_mm_or_si128(InRange(v.lo, 0x8A, 0x9F), InRange(v.hi, 0x8A, 0x9F))) != 0) {
-        lo = _mm_or_si128(lo, RareFoldAdd(v.lo));
-        hi = _mm_or_si128(hi, RareFoldAdd(v.hi));
-    }
-    return {_mm_add_epi8(v.lo, lo), _mm_add_epi8(v.hi, hi)};
+    const bool rare = _mm_movemask_epi8(_mm_or_si128(InRange(v.lo, 0x8A, 0x9F), InRange(v.hi, 0x8A, 0x9F))) != 0;
+    return {Fold16(v.lo, rare), Fold16(v.hi, rare)};
 }
 
 // The folding of Fold32 for the bytes [p, p + n) rounded up to whole 16,
@@ -173,16 +177,11 @@ inline void FoldBytes(const unsigned char* p, unsigned char* out, uint32_t n) {
             rare = _mm_or_si128(rare, InRange(x[k], 0x8A, 0x9F));
         }
         const bool anyRare = _mm_movemask_epi8(rare) != 0;
-        for (int k = 0; k < 4; ++k) {
-            __m128i add = FoldAdd(x[k]);
-            if (anyRare) add = _mm_or_si128(add, RareFoldAdd(x[k]));
-            _mm_store_si128(reinterpret_cast<__m128i*>(out + i + 16 * k), _mm_add_epi8(x[k], add));
-        }
+        for (int k = 0; k < 4; ++k)
+            _mm_store_si128(reinterpret_cast<__m128i*>(out + i + 16 * k), Fold16(x[k], anyRare));
     }
-    for (; i < n; i += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        _mm_store_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi8(x, _mm_or_si128(FoldAdd(x), RareFoldAdd(x))));
-    }
+    for (; i < n; i += 16)
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + i), Fold16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), true));
 }
 
 #endif

@@ -322,8 +322,8 @@ inline bool TakeLinesQuietly(const unsigned char* buffer, uint32_t from, uint32_
         if (pos >= chunkEnd) {
             chunkFrom = pos;
             chunkEnd = pos + kFoldChunk;
-            // No further than the 96 bytes past the part that a window reads.
-            const uint32_t reach = to + 96 - pos;
+            // No further past the part than a window reads.
+            const uint32_t reach = to + kVectorScanSpan - pos;
             FoldBytes(buffer + pos, folded, reach < kFoldChunk + kFoldReach ? reach : kFoldChunk + kFoldReach);
         }
         const unsigned char* window = folded + (pos - chunkFrom);
