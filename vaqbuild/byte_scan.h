@@ -39,6 +39,8 @@ inline uint32_t LowMask(Bytes32 v) { return Bits(_mm256_cmpeq_epi8(_mm256_max_ep
 inline uint32_t DiffMask(Bytes32 a, Bytes32 b) { return ~Bits(_mm256_cmpeq_epi8(a, b)); }
 inline uint32_t GreaterMask(Bytes32 a, Bytes32 b) { return ~Bits(_mm256_cmpeq_epi8(_mm256_max_epu8(b, a), b)); }
 inline uint32_t HighMask(Bytes32 v) { return Bits(v); }
+inline Bytes32 And32(Bytes32 a, Bytes32 b) { return _mm256_and_si256(a, b); }
+inline Bytes32 Or32(Bytes32 a, Bytes32 b) { return _mm256_or_si256(a, b); }
 
 // The Windows-1252 folding of FoldChar by two table look-ups per byte: its
 // high nibble picks a row of the code chart, its low nibble the columns of
@@ -124,6 +126,9 @@ inline uint32_t GreaterMask16(__m128i a, __m128i b) {
 
 // Bit i set where byte i is above 0x7F.
 inline uint32_t HighMask(Bytes32 v) { return Mask32(v.lo, v.hi); }
+
+inline Bytes32 And32(Bytes32 a, Bytes32 b) { return {_mm_and_si128(a.lo, b.lo), _mm_and_si128(a.hi, b.hi)}; }
+inline Bytes32 Or32(Bytes32 a, Bytes32 b) { return {_mm_or_si128(a.lo, b.lo), _mm_or_si128(a.hi, b.hi)}; }
 
 // All-ones in the bytes from lo to hi, unsigned, for a range of fewer than
 // 128 bytes: moved so that lo becomes -128, the range is one signed compare.

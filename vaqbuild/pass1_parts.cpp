@@ -104,20 +104,22 @@ VAQ_FLATTEN void TakeLinesOfPart(PartArea* a, PassPart& part) {
     uint64_t* starts = a->starts + part.base / 64;
     std::memset(starts, 0, ((part.to - part.from) / 64 + 1) * sizeof *starts);
     uint32_t o = 0;
-    uint32_t high = 0;
     // Every word sorts after the empty one, so the part's first word needs
     // no test of its own; it is read back from the first entry at the end.
-    // The word before is kept as a vector, as is each word, from the fold
-    // to its entry.
+    // The word before is kept as a vector, cleared past its length, as is
+    // each word, from the fold to its entry; so are the bytes above 0x7F
+    // of all of them.
     Bytes32 last = Load32(kNoWord);
-    int32_t lastLength = 0;
+    Bytes32 high = last;
+    uint32_t lastLength = 0;
     part.sound = TakeLinesQuietly(a->stream->buffer, part.from, part.to, &part.lines,
                                   [&](Bytes32 word, uint32_t wlen) {
-                                      const int32_t length = static_cast<int32_t>(wlen);
-                                      if (!BlockSortsAfter(last, lastLength, word, length)) return false;
-                                      last = word;
-                                      lastLength = length;
-                                      high |= HighBytes(word, wlen);
+                                      const Bytes32 cleared = ClearPastWord(word, wlen);
+                                      if (!ClearedBlockSortsAfter(last, cleared, wlen < lastLength ? wlen : lastLength))
+                                          return false;
+                                      last = cleared;
+                                      lastLength = wlen;
+                                      high = Or32(high, cleared);
                                       starts[o >> 6] |= uint64_t{1} << (o & 63);
                                       out[o] = static_cast<unsigned char>(wlen);
                                       Store32(out + o + 1, word);
@@ -125,11 +127,11 @@ VAQ_FLATTEN void TakeLinesOfPart(PartArea* a, PassPart& part) {
                                       return true;
                                   });
     part.length = o;
-    part.extended = high != 0 ? kDbFlagExtendedAnsi : 0;
+    part.extended = HighMask(high) != 0 ? kDbFlagExtendedAnsi : 0;
     part.hasWords = o > 0;
     if (part.hasWords) AcceptWord(&part.first, out + 1, out[0]);
     Store32(part.last.bytes, last);
-    part.last.length = lastLength;
+    part.last.length = static_cast<int32_t>(lastLength);
 }
 
 // Takes the lines of one part, or hashes the read, on any thread.

@@ -60,6 +60,40 @@ inline bool BlockSortsAfter(Bytes32 before, int32_t beforeLength, Bytes32 curren
     uint32_t byLength = static_cast<uint32_t>(length > beforeLength) & static_cast<uint32_t>(differ == 0);
     return ((greater & first) | byLength) != 0;
 }
+
+// A word's block with every byte past its wlen bytes cleared.  No word byte
+// is 0x20 or below, so two cleared blocks sort as their words do in plain
+// byte order over all 32 bytes: where the shorter word ends, its zero meets
+// a byte of the longer one.  That leaves one compare with no lengths in it.
+alignas(64) inline constexpr unsigned char kWordBytesMask[64] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+inline Bytes32 ClearPastWord(Bytes32 block, uint32_t wlen) {
+    return And32(block, Load32(kWordBytesMask + 32 - wlen));
+}
+
+// BlockSortsAfter for two cleared blocks; shorter is the length of the
+// shorter word.
+inline bool ClearedBlockSortsAfter(Bytes32 before, Bytes32 current, uint32_t shorter) {
+#ifdef VAQ_AVX2
+    (void)shorter;
+    uint32_t differ = DiffMask(current, before);
+    uint32_t greater = GreaterMask(current, before);
+#else
+    // Below 16 bytes the shorter word's zero, and so the first difference,
+    // lies in the first halves.
+    uint32_t differ, greater;
+    if (shorter < 16) {
+        differ = DiffMask16(current.lo, before.lo);
+        greater = GreaterMask16(current.lo, before.lo);
+    } else {
+        differ = DiffMask(current, before);
+        greater = GreaterMask(current, before);
+    }
+#endif
+    return (greater & differ & (0u - differ)) != 0;
+}
 #endif
 
 // Whether the word sorts strictly after the previous word.  The 32 bytes
