@@ -110,9 +110,11 @@ TEST(Pass1Parts, BuildAsTheSingleLoopBuilds) {
         {"line feeds", plain},
         {"CR LF", crlf},
         {"random words, remarks, blank lines, both line ends", RandomLists(7, 300000).first},
-        {"long lines, NUL, lone CR, tabs",
+        // A NUL ends a line's text: after a word, and before one, which
+        // leaves the line without a word.
+        {"long lines, NULs, lone CR, tabs",
          plain.substr(0, at(1000)) + "w0000999a" + std::string(60, ' ') + "remark\n" + "w0000999b\0junk\n" +
-             "w0000999c\rjunk\n\t\tw0000999d\t1\n" + plain.substr(at(1000))},
+             "w0000999c\rjunk\n\t\tw0000999d\t1\n" + std::string(" \0w0000999e\n", 12) + plain.substr(at(1000))},
         {"out of order in the middle", plain.substr(0, at(200000)) + "a\n" + plain.substr(at(200000))},
         {"a word twice", plain.substr(0, at(300001)) + plain.substr(at(300000))},
         {"a word too long", plain.substr(0, at(123456)) + std::string(32, 'w') + "\n" + plain.substr(at(123456))},

@@ -193,16 +193,16 @@ inline void FoldBytes(const unsigned char* p, unsigned char* out, uint32_t n) {
 
 #ifdef VAQ_HAVE_SSE2
 // The masks of a 64-byte window: line ends, bytes of 0x20 or below
-// (separators and NULs), and the bytes that end a line's text (LF or NUL).
+// (separators and NULs), and NULs.
 struct WindowMasks {
-    uint64_t lf, low, stop;
+    uint64_t lf, low, nul;
 };
 
 inline WindowMasks ScanWindow(const unsigned char* p) {
     Bytes32 a = Load32(p), b = Load32(p + 32);
     uint64_t lf = EqualMask(a, '\n') | static_cast<uint64_t>(EqualMask(b, '\n')) << 32;
     uint64_t nul = EqualMask(a, 0) | static_cast<uint64_t>(EqualMask(b, 0)) << 32;
-    return {lf, LowMask(a) | static_cast<uint64_t>(LowMask(b)) << 32, lf | nul};
+    return {lf, LowMask(a) | static_cast<uint64_t>(LowMask(b)) << 32, nul};
 }
 #endif
 

@@ -226,7 +226,7 @@ inline void ReadWordsFrom(TextStream* s, LoopKind kind, uint32_t line, Visit&& v
                     uint32_t j = LowestBit64(~m.low & fromStart);
                     // A word when its first byte comes before the end of the
                     // line's text: its LF, or a NUL before it.
-                    if (j < LowestSetBit64(m.stop & fromStart)) {
+                    if (j < LowestSetBit64((m.lf | m.nul) & fromStart)) {
                         uint32_t wlen = LowestSetBit64(m.low & (~uint64_t{0} << j)) - j;
                         if (wlen > 31) {
                             g_line.lineCounter = line;
@@ -330,7 +330,12 @@ inline bool TakeLinesQuietly(const unsigned char* buffer, uint32_t from, uint32_
 #endif
         const uint32_t left = to - pos;
         WindowMasks m = ScanWindow(window);
-        uint64_t ends = m.lf & (left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1);
+        const uint64_t inPart = left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
+        // A NUL ends a line's text before its LF.  No list means to hold
+        // one, so a part with one in a window is left to the single loop,
+        // and the text of every line of a window ends at its LF.
+        if (m.nul & inPart) return false;
+        uint64_t ends = m.lf & inPart;
         if (ends) {
             uint32_t start = 0;
             do {
@@ -339,7 +344,7 @@ inline bool TakeLinesQuietly(const unsigned char* buffer, uint32_t from, uint32_
                 ++count;
                 uint64_t fromStart = ~uint64_t{0} << start;
                 uint32_t j = LowestBit64(~m.low & fromStart);
-                if (j < LowestSetBit64(m.stop & fromStart)) {
+                if (j < k) {
                     uint32_t wlen = LowestSetBit64(m.low & (~uint64_t{0} << j)) - j;
                     if (wlen > kDbMaxWordLength) return false;
                     if (!visit(wordBlock(window + j), wlen)) return false;
