@@ -116,6 +116,8 @@ TEST(Pass1Parts, BuildAsTheSingleLoopBuilds) {
          plain.substr(0, at(1000)) + "w0000999a" + std::string(60, ' ') + "remark\n" + "w0000999b\0junk\n" +
              "w0000999c\rjunk\n\t\tw0000999d\t1\n" + std::string(" \0w0000999e\n", 12) + plain.substr(at(1000))},
         {"out of order in the middle", plain.substr(0, at(200000)) + "a\n" + plain.substr(at(200000))},
+        // Lower where it first differs from the word before, higher after.
+        {"out of order, then higher", plain.substr(0, at(200000)) + "w0199998z\n" + plain.substr(at(200000))},
         {"a word twice", plain.substr(0, at(300001)) + plain.substr(at(300000))},
         {"a word too long", plain.substr(0, at(123456)) + std::string(32, 'w') + "\n" + plain.substr(at(123456))},
         {"a line too long", plain.substr(0, at(234567)) + "w0234566x" + std::string(72, ' ') + "\n" +
@@ -132,11 +134,15 @@ TEST(Pass1Parts, BuildAsTheSingleLoopBuilds) {
         {"VAQ_PASS1_PARTS=8192", "VAQ_PASS1_WORKERS=3"},
         {"VAQ_PASS1_PARTS=100", "VAQ_PASS1_WORKERS=7"},
         {"VAQ_PASS1_PARTS=5000", "VAQ_PASS1_WORKERS=0"},
+        // The SSE2 build's parts, where the processor has AVX2.
+        {"VAQ_PASS1_PARTS=8192", "VAQ_PASS1_WORKERS=3", "VAQ_AVX2=0"},
     };
     std::vector<std::string> dictionaries;
     for (const Case& c : cases) dictionaries.push_back(c.dictionary);
     for (const auto& s : settings) {
-        SCOPED_TRACE(s[0] + " " + s[1]);
+        std::string setting;
+        for (const std::string& one : s) setting += one + " ";
+        SCOPED_TRACE(setting);
         std::vector<BuildPair> built = BuildEachBothWays(dictionaries, "a\nThe\n", s);
         for (size_t i = 0; i < built.size(); ++i) {
             SCOPED_TRACE(cases[i].what);

@@ -337,15 +337,19 @@ inline bool TakeLinesQuietly(const unsigned char* buffer, uint32_t from, uint32_
         if (m.nul & inPart) return false;
         uint64_t ends = m.lf & inPart;
         if (ends) {
+            // The bytes above 0x20, and the last byte with them, which no
+            // line's word can start at: its LF would come after it.
+            const uint64_t high = ~m.low | uint64_t{1} << 63;
             uint32_t start = 0;
             do {
                 uint32_t k = LowestSetBit64(ends);
                 ends &= ends - 1;
                 ++count;
-                uint64_t fromStart = ~uint64_t{0} << start;
-                uint32_t j = LowestBit64(~m.low & fromStart);
+                // A word when its first byte comes before the line's LF, and
+                // up to the first byte of 0x20 or below, which the LF is.
+                uint32_t j = start + LowestSetBit64(high >> start);
                 if (j < k) {
-                    uint32_t wlen = LowestSetBit64(m.low & (~uint64_t{0} << j)) - j;
+                    uint32_t wlen = LowestSetBit64(m.low >> j);
                     if (wlen > kDbMaxWordLength) return false;
                     if (!visit(wordBlock(window + j), wlen)) return false;
                 }

@@ -111,14 +111,11 @@ VAQ_FLATTEN void TakeLinesOfPart(PartArea* a, PassPart& part) {
     // of all of them.
     Bytes32 last = Load32(kNoWord);
     Bytes32 high = last;
-    uint32_t lastLength = 0;
     part.sound = TakeLinesQuietly(a->stream->buffer, part.from, part.to, &part.lines,
                                   [&](Bytes32 word, uint32_t wlen) {
                                       const Bytes32 cleared = ClearPastWord(word, wlen);
-                                      if (!ClearedBlockSortsAfter(last, cleared, wlen < lastLength ? wlen : lastLength))
-                                          return false;
+                                      if (!ClearedBlockSortsAfter(last, cleared)) return false;
                                       last = cleared;
-                                      lastLength = wlen;
                                       high = Or32(high, cleared);
                                       starts[o >> 6] |= uint64_t{1} << (o & 63);
                                       out[o] = static_cast<unsigned char>(wlen);
@@ -130,8 +127,9 @@ VAQ_FLATTEN void TakeLinesOfPart(PartArea* a, PassPart& part) {
     part.extended = HighMask(high) != 0 ? kDbFlagExtendedAnsi : 0;
     part.hasWords = o > 0;
     if (part.hasWords) AcceptWord(&part.first, out + 1, out[0]);
+    // The last word's length: its block holds zeros from there on.
     Store32(part.last.bytes, last);
-    part.last.length = static_cast<int32_t>(lastLength);
+    part.last.length = static_cast<int32_t>(LowestBit(EqualMask(last, 0)));
 }
 
 // Takes the lines of one part, or hashes the read, on any thread.

@@ -73,23 +73,20 @@ inline Bytes32 ClearPastWord(Bytes32 block, uint32_t wlen) {
     return And32(block, Load32(kWordBytesMask + 32 - wlen));
 }
 
-// BlockSortsAfter for two cleared blocks; shorter is the length of the
-// shorter word.
-inline bool ClearedBlockSortsAfter(Bytes32 before, Bytes32 current, uint32_t shorter) {
+// BlockSortsAfter for two cleared blocks.
+inline bool ClearedBlockSortsAfter(Bytes32 before, Bytes32 current) {
 #ifdef VAQ_AVX2
-    (void)shorter;
     uint32_t differ = DiffMask(current, before);
     uint32_t greater = GreaterMask(current, before);
 #else
-    // Below 16 bytes the shorter word's zero, and so the first difference,
-    // lies in the first halves.
-    uint32_t differ, greater;
-    if (shorter < 16) {
-        differ = DiffMask16(current.lo, before.lo);
+    // Two words of a list seldom agree in their first 16 bytes: then
+    // the first halves decide.
+    uint32_t differ = DiffMask16(current.lo, before.lo), greater;
+    if (differ != 0) {
         greater = GreaterMask16(current.lo, before.lo);
     } else {
-        differ = DiffMask(current, before);
-        greater = GreaterMask(current, before);
+        differ = DiffMask16(current.hi, before.hi) << 16;
+        greater = GreaterMask16(current.hi, before.hi) << 16;
     }
 #endif
     return (greater & differ & (0u - differ)) != 0;
