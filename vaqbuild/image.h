@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "database/format.h"
 #include "platform/platform.h"
@@ -72,6 +73,30 @@ inline uint32_t ExtendedAnsiFlag(const unsigned char* word, uint32_t wlen) {
 
 inline void MarkExtendedAnsi(DbHeader* header, const unsigned char* word, uint32_t wlen) {
     header->flags |= ExtendedAnsiFlag(word, wlen);
+}
+
+// Copies n bytes from outside the image into it, as the parts' entries are
+// copied.  The image's fresh pages were zeroed long before, so the caches no
+// longer hold them, and a store into a line they do not hold first reads it
+// from memory; nothing reads these bytes again for a while.  So the bulk
+// goes by stores that pass the caches by.  (Pass 2's move is no such case:
+// the lines it stores to are those it has just read.)
+inline void CopyIntoImage(unsigned char* dst, const unsigned char* src, size_t n) {
+#ifdef VAQ_HAVE_SSE2
+    if (n >= 256) {
+        const size_t head = (0u - reinterpret_cast<uintptr_t>(dst)) & 15;
+        std::memcpy(dst, src, head);
+        dst += head;
+        src += head;
+        n -= head;
+        for (; n >= 64; n -= 64, dst += 64, src += 64)
+            for (int k = 0; k < 4; ++k)
+                _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16 * k),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * k)));
+        _mm_sfence();
+    }
+#endif
+    std::memcpy(dst, src, n);
 }
 
 }  // namespace VAQ_ISA

@@ -249,7 +249,7 @@ bool CommitParts(Pass* pass, const PartArea& a, uint32_t point, uint32_t* line, 
             lastWithWords = &part;
         }
         if (!sound) break;
-        std::memcpy(cursor + length, a.entries + part.base, part.length);
+        CopyIntoImage(cursor + length, a.entries + part.base, part.length);
         length += part.length;
         lines += part.lines;
         extended |= part.extended;
