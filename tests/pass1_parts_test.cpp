@@ -125,6 +125,8 @@ TEST(Pass1Parts, BuildAsTheSingleLoopBuilds) {
         {"a Ctrl-Z in the middle", plain.substr(0, at(345678)) + "\x1a" + plain.substr(at(345678))},
         // The flag of bytes above 0x7F from one word inside a part.
         {"one word above 0x7F", plain.substr(0, at(123456)) + "w0123456\xe9\n" + plain.substr(at(123457))},
+        {"one word above 0x7F in its second half",
+         plain.substr(0, at(123456)) + "w0123456abcdefghijklmnop\xe9\n" + plain.substr(at(123457))},
         {"the last line without its end", plain + "x"},
         {"the first read's entries ending on a block boundary", blanksThenWords(exact)},
         {"a word more", blanksThenWords(exact - 9)},

@@ -40,7 +40,12 @@ inline uint32_t DiffMask(Bytes32 a, Bytes32 b) { return ~Bits(_mm256_cmpeq_epi8(
 inline uint32_t GreaterMask(Bytes32 a, Bytes32 b) { return ~Bits(_mm256_cmpeq_epi8(_mm256_max_epu8(b, a), b)); }
 inline uint32_t HighMask(Bytes32 v) { return Bits(v); }
 inline Bytes32 And32(Bytes32 a, Bytes32 b) { return _mm256_and_si256(a, b); }
-inline Bytes32 Or32(Bytes32 a, Bytes32 b) { return _mm256_or_si256(a, b); }
+
+// Blocks or'ed together, for whether any byte of them is above 0x7F.
+using HighBytesSeen = __m256i;
+inline HighBytesSeen NoHighBytes() { return _mm256_setzero_si256(); }
+inline HighBytesSeen SeeHighBytes(HighBytesSeen seen, Bytes32 v) { return _mm256_or_si256(seen, v); }
+inline bool AnyHighBytes(HighBytesSeen seen) { return Bits(seen) != 0; }
 
 // The Windows-1252 folding of FoldChar by two table look-ups per byte: its
 // high nibble picks a row of the code chart, its low nibble the columns of
@@ -128,7 +133,13 @@ inline uint32_t GreaterMask16(__m128i a, __m128i b) {
 inline uint32_t HighMask(Bytes32 v) { return Mask32(v.lo, v.hi); }
 
 inline Bytes32 And32(Bytes32 a, Bytes32 b) { return {_mm_and_si128(a.lo, b.lo), _mm_and_si128(a.hi, b.hi)}; }
-inline Bytes32 Or32(Bytes32 a, Bytes32 b) { return {_mm_or_si128(a.lo, b.lo), _mm_or_si128(a.hi, b.hi)}; }
+
+// Blocks or'ed together, for whether any byte of them is above 0x7F: both
+// halves into one register, as the build without AVX2 has few to spare.
+using HighBytesSeen = __m128i;
+inline HighBytesSeen NoHighBytes() { return _mm_setzero_si128(); }
+inline HighBytesSeen SeeHighBytes(HighBytesSeen seen, Bytes32 v) { return _mm_or_si128(seen, _mm_or_si128(v.lo, v.hi)); }
+inline bool AnyHighBytes(HighBytesSeen seen) { return _mm_movemask_epi8(seen) != 0; }
 
 // All-ones in the bytes from lo to hi, unsigned, for a range of fewer than
 // 128 bytes: moved so that lo becomes -128, the range is one signed compare.

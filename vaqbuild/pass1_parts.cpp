@@ -110,13 +110,13 @@ VAQ_FLATTEN void TakeLinesOfPart(PartArea* a, PassPart& part) {
     // each word, from the fold to its entry; so are the bytes above 0x7F
     // of all of them.
     Bytes32 last = Load32(kNoWord);
-    Bytes32 high = last;
+    HighBytesSeen high = NoHighBytes();
     part.sound = TakeLinesQuietly(a->stream->buffer, part.from, part.to, &part.lines,
                                   [&](Bytes32 word, uint32_t wlen) {
                                       const Bytes32 cleared = ClearPastWord(word, wlen);
                                       if (!ClearedBlockSortsAfter(last, cleared)) return false;
                                       last = cleared;
-                                      high = Or32(high, cleared);
+                                      high = SeeHighBytes(high, cleared);
                                       starts[o >> 6] |= uint64_t{1} << (o & 63);
                                       out[o] = static_cast<unsigned char>(wlen);
                                       Store32(out + o + 1, word);
@@ -124,7 +124,7 @@ VAQ_FLATTEN void TakeLinesOfPart(PartArea* a, PassPart& part) {
                                       return true;
                                   });
     part.length = o;
-    part.extended = HighMask(high) != 0 ? kDbFlagExtendedAnsi : 0;
+    part.extended = AnyHighBytes(high) ? kDbFlagExtendedAnsi : 0;
     part.hasWords = o > 0;
     if (part.hasWords) AcceptWord(&part.first, out + 1, out[0]);
     // The last word's length: its block holds zeros from there on.
