@@ -360,9 +360,14 @@ inline bool TakeLinesQuietly(const unsigned char* buffer, uint32_t from, uint32_
         }
         // A line of 64 bytes or more, as the line step takes it: at most 79
         // stored characters up to its LF, a CR right before the LF dropped.
-        const void* lf = std::memchr(window, '\n', left < kLineBufferLength ? left : kLineBufferLength);
-        if (!lf) return false;
-        uint32_t at = static_cast<uint32_t>(static_cast<const unsigned char*>(lf) - window);
+        // Its LF lies in the 16 bytes after the window, searched without a
+        // call, across which the loop could keep no vector in a register.
+        static_assert(kLineBufferLength - 64 <= 32);
+        const uint32_t span = left < kLineBufferLength ? left : kLineBufferLength;
+        if (span <= 64) return false;
+        const uint32_t lfAfter = EqualMask(Load32(window + 64), '\n') & ((1u << (span - 64)) - 1);
+        if (!lfAfter) return false;
+        uint32_t at = 64 + LowestBit(lfAfter);
         uint32_t stored = (at > 0 && window[at - 1] == '\r') ? at : at + 1;
         if (stored > kLineMaxStored) return false;
         pos += at + 1;
