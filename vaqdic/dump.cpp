@@ -17,6 +17,10 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+#define VAQ_DUMP_SSSE3 1
+#endif
 
 namespace {
 
@@ -145,29 +149,105 @@ uint64_t HighBytes(const unsigned char* p) {
     return bits;
 }
 
+#ifdef VAQ_DUMP_SSSE3
+// Sixteen bytes of ASCII and of 0xA0 to 0xFF in UTF-8, where the processor
+// has SSSE3's byte shuffle: each such byte above 0x7F is two bytes, a lead
+// of 0xC2 or 0xC3 and the byte with its bit 6 cleared.  Each byte's lead
+// and its byte (so cleared) are put side by side, and a shuffle keeps, for
+// each eight bytes, both of each byte above 0x7F and the second of each
+// other: kept[m] for the eight whose bits above 0x7F are m.
+struct Latin1Shuffles {
+    alignas(16) unsigned char kept[256][16];
+    unsigned char length[256];
+    Latin1Shuffles() {
+        for (unsigned m = 0; m < 256; ++m) {
+            unsigned n = 0;
+            std::memset(kept[m], 0x80, 16);
+            for (unsigned i = 0; i < 8; ++i) {
+                if (m >> i & 1) kept[m][n++] = static_cast<unsigned char>(2 * i);
+                kept[m][n++] = static_cast<unsigned char>(2 * i + 1);
+            }
+            length[m] = static_cast<unsigned char>(n);
+        }
+    }
+};
+
+bool ProcessorHasSsse3() { return __builtin_cpu_supports("ssse3"); }
+
+// The sixteen bytes at p in UTF-8 at o, as many bytes as that takes, and 32
+// bytes of room; false, with nothing written, when one of them lies in
+// 0x80 to 0x9F, whose forms are other.
+__attribute__((target("ssse3"))) bool Latin1InUtf8(const Latin1Shuffles& t, const unsigned char* p, char** o) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (_mm_movemask_epi8(_mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(0xA0)))) != 0) return false;
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x));
+    const __m128i lead = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(x, 6), _mm_set1_epi8(3)), _mm_set1_epi8(static_cast<char>(0xC0)));
+    const __m128i byte = _mm_andnot_si128(_mm_and_si128(_mm_cmplt_epi8(x, _mm_setzero_si128()), _mm_set1_epi8(0x40)), x);
+    const __m128i pairs[2] = {_mm_unpacklo_epi8(lead, byte), _mm_unpackhi_epi8(lead, byte)};
+    for (unsigned k = 0; k < 2; ++k) {
+        const unsigned m = high >> (8 * k) & 0xFF;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(*o),
+                         _mm_shuffle_epi8(pairs[k], _mm_load_si128(reinterpret_cast<const __m128i*>(t.kept[m]))));
+        *o += t.length[m];
+    }
+    return true;
+}
+#endif
+
 // The lines of a run in UTF-8 at out; false when some byte has no form in
 // UTF-8, and then what is at out is not to be used.  The stretch of ASCII
 // bytes before each byte above 0x7F is copied as it is, 32 bytes at a time,
-// and that byte goes through the table.  The run has 64 bytes of room past
+// and that byte goes through the table; with SSSE3, 64 bytes that hold
+// such bytes go 16 at a time by shuffles (Latin1InUtf8), but for those
+// 16 that hold a byte of 0x80 to 0x9F.  The run has 64 bytes of room past
 // its end, and out room for three bytes a byte and 64 more.
 bool RunInUtf8(const ByteForms& forms, const unsigned char* run, size_t length, char* out, size_t* written) {
+#ifdef VAQ_DUMP_SSSE3
+    static const bool shuffles = ProcessorHasSsse3();
+    static const Latin1Shuffles t;
+#endif
     char* o = out;
     bool missing = false;
     size_t from = 0;  // the first byte not yet converted
-    for (size_t block = 0; block < length; block += 64) {
-        uint64_t high = HighBytes(run + block);
-        if (length - block < 64) high &= (uint64_t{1} << (length - block)) - 1;
+    auto copyAscii = [&](size_t to) {
+        std::memcpy(o, run + from, 32);
+        if (to - from > 32) std::memcpy(o + 32, run + from + 32, to - from - 32);
+        o += to - from;
+    };
+    // The bytes above 0x7F among those of the block from `at` on.
+    auto viaTable = [&](size_t block, uint64_t high) {
         for (; high; high &= high - 1) {
             const size_t at = block + static_cast<size_t>(std::countr_zero(high));
-            std::memcpy(o, run + from, 32);
-            if (at - from > 32) std::memcpy(o + 32, run + from + 32, at - from - 32);
-            o += at - from;
+            copyAscii(at);
             const unsigned char* form = forms.of[run[at]];
             std::memcpy(o, form, 4);
             o += form[3];
             missing |= form[3] == 0;
             from = at + 1;
         }
+    };
+    for (size_t block = 0; block < length; block += 64) {
+        uint64_t high = HighBytes(run + block);
+        if (length - block < 64) {
+            viaTable(block, high & ((uint64_t{1} << (length - block)) - 1));
+            break;
+        }
+        if (!high) continue;
+#ifdef VAQ_DUMP_SSSE3
+        if (shuffles) {
+            copyAscii(block);
+            for (size_t at = block; at < block + 64; at += 16) {
+                if (!Latin1InUtf8(t, run + at, &o)) {
+                    from = at;
+                    viaTable(at, high >> (at - block) & 0xFFFF);
+                    copyAscii(at + 16);
+                }
+                from = at + 16;
+            }
+            continue;
+        }
+#endif
+        viaTable(block, high);
     }
     std::memcpy(o, run + from, length - from);
     o += length - from;
