@@ -7,7 +7,8 @@ For each dictionary size (10 MB, 200 MB and 1 GB by default), with the
 input in the page cache (hot) and dropped from it before every run (cold,
 posix_fadvise DONTNEED), on each set of processors given (taskset; eight
 and two of those the benchmark may use by default), it runs tool and floor
-in pairs, interleaved (tool, floor, tool, floor, ...), and prints the
+in pairs, interleaved (tool, floor, tool, floor, ...), after one untimed
+round of both as the timed rounds run them, and prints the
 medians and their ratio, the CPU-seconds (user + system) of each side and
 how far each side's runs spread (slowest over fastest).  With --busy, one
 other process spins on the same processors throughout, as a busy machine
@@ -222,10 +223,18 @@ def main():
                 busy = start_busy(cpus) if args.busy else None
                 try:
                     for cold in (False, True):
-                        run_tool(prefix, tool, directory, False)  # warm up, and check the list builds
-                        if before:
-                            run_tool(prefix, before, directory, False)
                         sides = ["tool", "floor"] + (["before"] if before else [])
+                        # One round untimed, every side as the timed rounds
+                        # run it (which also checks that the list builds):
+                        # the first run after the size, the processors or
+                        # the cache changed is slow on a machine that hands
+                        # freed memory back to its host, and the side that
+                        # happened to run first would bear it.
+                        for side in sides:
+                            if side == "floor":
+                                run_floor(prefix, dictionary, directory, cold)
+                            else:
+                                run_tool(prefix, tool if side == "tool" else before, directory, cold)
                         times = {side: [] for side in sides}
                         cpus_used = {side: [] for side in sides}
                         rss = {side: 0 for side in sides}
