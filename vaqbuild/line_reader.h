@@ -362,7 +362,7 @@ inline bool TakeLinesQuietly(const unsigned char* buffer, uint32_t from, uint32_
         // stored characters up to its LF, a CR right before the LF dropped.
         // Its LF lies in the 16 bytes after the window, searched without a
         // call, across which the loop could keep no vector in a register.
-        static_assert(kLineBufferLength - 64 <= 32);
+        static_assert(kLineBufferLength - 64 < 32);
         const uint32_t span = left < kLineBufferLength ? left : kLineBufferLength;
         if (span <= 64) return false;
         const uint32_t lfAfter = EqualMask(Load32(window + 64), '\n') & ((1u << (span - 64)) - 1);

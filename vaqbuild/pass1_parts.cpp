@@ -106,9 +106,9 @@ VAQ_FLATTEN void TakeLinesOfPart(PartArea* a, PassPart& part) {
     uint32_t o = 0;
     // Every word sorts after the empty one, so the part's first word needs
     // no test of its own; it is read back from the first entry at the end.
-    // The word before is kept as a vector, cleared past its length, as is
-    // each word, from the fold to its entry; so are the bytes above 0x7F
-    // of all of them.
+    // Each word stays a vector from the fold to its entry; the word before,
+    // cleared past its length for the order test, and the bytes above 0x7F
+    // of all of them stay vectors too.
     Bytes32 last = Load32(kNoWord);
     HighBytesSeen high = NoHighBytes();
     part.sound = TakeLinesQuietly(a->stream->buffer, part.from, part.to, &part.lines,

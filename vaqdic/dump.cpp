@@ -172,8 +172,6 @@ struct Latin1Shuffles {
     }
 };
 
-bool ProcessorHasSsse3() { return __builtin_cpu_supports("ssse3"); }
-
 // The sixteen bytes at p in UTF-8 at o, as many bytes as that takes, and 32
 // bytes of room; false, with nothing written, when one of them lies in
 // 0x80 to 0x9F, whose forms are other.
@@ -203,18 +201,21 @@ __attribute__((target("ssse3"))) bool Latin1InUtf8(const Latin1Shuffles& t, cons
 // its end, and out room for three bytes a byte and 64 more.
 bool RunInUtf8(const ByteForms& forms, const unsigned char* run, size_t length, char* out, size_t* written) {
 #ifdef VAQ_DUMP_SSSE3
-    static const bool shuffles = ProcessorHasSsse3();
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
     static const Latin1Shuffles t;
 #endif
     char* o = out;
     bool missing = false;
     size_t from = 0;  // the first byte not yet converted
+    // The bytes from `from` up to `to`, all ASCII, as they are.
     auto copyAscii = [&](size_t to) {
         std::memcpy(o, run + from, 32);
         if (to - from > 32) std::memcpy(o + 32, run + from + 32, to - from - 32);
         o += to - from;
+        from = to;
     };
-    // The bytes above 0x7F among those of the block from `at` on.
+    // The bytes above 0x7F at block + i for each bit i of high, each through
+    // the table after the ASCII before it.
     auto viaTable = [&](size_t block, uint64_t high) {
         for (; high; high &= high - 1) {
             const size_t at = block + static_cast<size_t>(std::countr_zero(high));
@@ -223,7 +224,7 @@ bool RunInUtf8(const ByteForms& forms, const unsigned char* run, size_t length, 
             std::memcpy(o, form, 4);
             o += form[3];
             missing |= form[3] == 0;
-            from = at + 1;
+            ++from;
         }
     };
     for (size_t block = 0; block < length; block += 64) {
@@ -237,12 +238,12 @@ bool RunInUtf8(const ByteForms& forms, const unsigned char* run, size_t length, 
         if (shuffles) {
             copyAscii(block);
             for (size_t at = block; at < block + 64; at += 16) {
-                if (!Latin1InUtf8(t, run + at, &o)) {
-                    from = at;
+                if (Latin1InUtf8(t, run + at, &o)) {
+                    from = at + 16;
+                } else {
                     viaTable(at, high >> (at - block) & 0xFFFF);
                     copyAscii(at + 16);
                 }
-                from = at + 16;
             }
             continue;
         }
